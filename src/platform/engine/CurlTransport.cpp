@@ -1,0 +1,286 @@
+// libcurl's multi interface driven by an epoll set: Poll() costs one epoll_wait when nothing
+// moved, whatever the number of requests in flight, and never blocks.
+#include <curl/curl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/engine/Http.h"
+
+namespace nectar::engine {
+
+namespace {
+
+constexpr std::size_t kMaxReplyBytes = 64 * 1024 * 1024;
+
+using SteadyClock = std::chrono::steady_clock;
+
+void GlobalInitOnce() {
+  static std::once_flag once;  // libcurl's process-wide set-up; holds no game state
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ReasonPhrase(long code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Unknown";
+  }
+}
+
+// The engine's wording for transport failures.
+std::string NetworkErrorText(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Cannot resolve destination host";
+    case CURLE_COULDNT_CONNECT: return "Cannot connect to destination host";
+    case CURLE_OPERATION_TIMEDOUT: return "Request timeout";
+    case CURLE_URL_MALFORMAT: return "Malformed URL";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Unsupported Protocol";
+    case CURLE_GOT_NOTHING: return "Received no data in response";
+    case CURLE_SEND_ERROR: return "Failed to transmit data";
+    case CURLE_RECV_ERROR: return "Failed to receive data";
+    case CURLE_WRITE_ERROR: return "Response too large";
+    case CURLE_TOO_MANY_REDIRECTS: return "Redirect limit exceeded";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return "Unable to complete SSL connection";
+    case CURLE_ABORTED_BY_CALLBACK: return "Request aborted";
+    default: return std::string("Unknown Error: ") + curl_easy_strerror(code);
+  }
+}
+
+struct Transfer {
+  RequestRef request;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string statusLine;  // the last status line received (after redirects, the final one)
+  bool tooLarge = false;
+};
+
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(CurlOptions options) : options_(std::move(options)) {
+    GlobalInitOnce();
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransport::OnSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransport::OnTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    for (const auto& entry : options_.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
+  }
+
+  ~CurlTransport() override {
+    CancelAll();
+    curl_multi_cleanup(multi_);
+    curl_slist_free_all(connectTo_);
+    if (epoll_ >= 0) ::close(epoll_);
+  }
+
+  void Send(RequestRef request) override {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = request;
+    CURL* easy = curl_easy_init();
+    transfer->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    double timeout = request->timeoutSeconds > 0 ? request->timeoutSeconds : options_.timeoutSeconds;
+    if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+    if (request->method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request->body.c_str());
+    } else if (request->method != "GET") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request->method.c_str());
+      if (!request->body.empty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request->body.c_str());
+      }
+    }
+    for (const auto& [name, value] : request->headers)
+      transfer->headers = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
+    transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    if (connectTo_) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransport::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransport::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    transfers_.emplace(easy, std::move(transfer));
+    curl_multi_add_handle(multi_, easy);
+  }
+
+  void Poll() override {
+    if (transfers_.empty()) return;
+    int running = 0;
+    epoll_event events[64];
+    // Drain what is ready now; bounded so one frame never stalls on a fast peer.
+    for (int round = 0; round < 32; ++round) {
+      int n = ::epoll_wait(epoll_, events, 64, 0);
+      if (n <= 0) break;
+      for (int i = 0; i < n; ++i) {
+        int flags = 0;
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+        if (events[i].events & EPOLLERR) flags |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, events[i].data.fd, flags, &running);
+      }
+    }
+    if (deadline_ && SteadyClock::now() >= *deadline_) {
+      deadline_.reset();
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    CompleteFinished();
+  }
+
+  std::size_t inFlight() const override { return transfers_.size(); }
+
+  void CancelAll() override {
+    for (auto& [easy, transfer] : transfers_) {
+      curl_multi_remove_handle(multi_, easy);
+      auto& r = *transfer->request;
+      r.isDone = true;
+      r.isNetworkError = true;
+      r.error = "Request aborted";
+      Release(*transfer);
+    }
+    transfers_.clear();
+  }
+
+  void SetTimeout(double seconds) override { options_.timeoutSeconds = seconds; }
+
+ private:
+  static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto* t = static_cast<CurlTransport*>(self);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(t->epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event ev{};
+    ev.data.fd = socket;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) ev.events |= EPOLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) ev.events |= EPOLLOUT;
+    if (::epoll_ctl(t->epoll_, EPOLL_CTL_MOD, socket, &ev) != 0) ::epoll_ctl(t->epoll_, EPOLL_CTL_ADD, socket, &ev);
+    return 0;
+  }
+
+  static int OnTimer(CURLM*, long timeoutMs, void* self) {
+    auto* t = static_cast<CurlTransport*>(self);
+    if (timeoutMs < 0)
+      t->deadline_.reset();
+    else
+      t->deadline_ = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    return 0;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::size_t bytes = size * count;
+    auto& text = transfer->request->text;
+    if (text.size() + bytes > kMaxReplyBytes) {
+      transfer->tooLarge = true;
+      return 0;  // curl ends the transfer with a write error
+    }
+    text.append(data, bytes);
+    return bytes;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+      transfer->statusLine = std::string(line);
+      transfer->request->text.clear();  // a redirect's body is not the reply
+    }
+    return size * count;
+  }
+
+  void CompleteFinished() {
+    int pending = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      CURLcode result = message->data.result;
+      auto it = transfers_.find(easy);
+      if (it == transfers_.end()) continue;
+      auto transfer = std::move(it->second);
+      transfers_.erase(it);
+      curl_multi_remove_handle(multi_, easy);
+      Finish(*transfer, result);
+      Release(*transfer);
+      auto request = transfer->request;
+      if (request->onComplete) request->onComplete(*request);
+    }
+  }
+
+  static void Finish(Transfer& transfer, CURLcode result) {
+    auto& r = *transfer.request;
+    r.isDone = true;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &r.responseCode);
+    if (result != CURLE_OK) {
+      r.isNetworkError = true;
+      r.error = NetworkErrorText(result);
+      return;
+    }
+    if (r.responseCode >= 400) {
+      r.isHttpError = true;
+      r.error = transfer.statusLine.starts_with("HTTP/1") && transfer.statusLine.size() > 13
+                    ? transfer.statusLine
+                    : "HTTP/1.1 " + std::to_string(r.responseCode) + " " + ReasonPhrase(r.responseCode);
+      return;
+    }
+    if (r.wantTexture)
+      if (auto decoded = Texture2D::Decode(r.text)) r.texture = std::make_shared<Texture2D>(std::move(*decoded));
+  }
+
+  static void Release(Transfer& transfer) {
+    curl_easy_cleanup(transfer.easy);
+    transfer.easy = nullptr;
+    curl_slist_free_all(transfer.headers);
+    transfer.headers = nullptr;
+  }
+
+  CurlOptions options_;
+  CURLM* multi_ = nullptr;
+  int epoll_ = -1;
+  curl_slist* connectTo_ = nullptr;
+  std::optional<SteadyClock::time_point> deadline_;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeCurlTransport(CurlOptions options) {
+  return std::make_unique<CurlTransport>(std::move(options));
+}
+
+}  // namespace nectar::engine

@@ -1,0 +1,89 @@
+#pragma once
+// HTTP requests and downloads. A transport sends them without blocking; the App polls it once
+// per frame (step 2), which is when completions are delivered.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/Routine.h"
+#include "platform/engine/Texture.h"
+
+namespace nectar::engine {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One request and, once isDone, its outcome.
+struct WebRequest {
+  std::string url;
+  std::string method = "GET";
+  std::string body;
+  Headers headers;
+  bool wantTexture = false;  // decode the reply into `texture`
+  double timeoutSeconds = 0; // 0: the transport's setting
+
+  bool isDone = false;
+  bool isNetworkError = false;  // no HTTP reply: refused, unresolved, timed out, cancelled
+  bool isHttpError = false;     // an HTTP reply with status >= 400
+  long responseCode = 0;
+  std::string error;            // like the engine's: "Cannot connect to destination host", "HTTP/1.1 404 Not Found"
+  std::string text;             // the whole reply body
+  std::shared_ptr<Texture2D> texture;
+
+  // Runs when the request completes, during the App's delivery step.
+  std::function<void(WebRequest&)> onComplete;
+};
+
+using RequestRef = std::shared_ptr<WebRequest>;
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual void Send(RequestRef request) = 0;
+  // Advances every request without blocking and completes the finished ones.
+  virtual void Poll() = 0;
+  virtual std::size_t inFlight() const = 0;
+  // Completes every request in flight as a network error ("Request aborted").
+  virtual void CancelAll() = 0;
+  virtual void SetTimeout(double seconds) = 0;
+};
+
+struct CurlOptions {
+  double timeoutSeconds = 30;
+  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries (curl's CONNECT_TO), so a simulated
+  // world can serve a real host name from loopback.
+  std::vector<std::string> connectTo;
+};
+
+std::unique_ptr<HttpTransport> MakeCurlTransport(CurlOptions options = {});
+
+// The engine's HTTP entry points.
+class Http {
+ public:
+  // Completion callbacks that throw are logged to `log`, never thrown out of Poll().
+  Http(std::unique_ptr<HttpTransport> transport, class Log& log) : transport_(std::move(transport)), log_(&log) {}
+
+  RequestRef Post(std::string url, std::string body, Headers headers = {});
+  RequestRef Get(std::string url);
+  RequestRef GetTexture(std::string url);  // a download decoded into a texture
+  RequestRef Send(RequestRef request);
+
+  void Poll() { transport_->Poll(); }
+  std::size_t inFlight() const { return transport_->inFlight(); }
+  void CancelAll() { transport_->CancelAll(); }
+  void SetTimeout(double seconds) { transport_->SetTimeout(seconds); }
+  HttpTransport& transport() { return *transport_; }
+
+ private:
+  std::unique_ptr<HttpTransport> transport_;
+  class Log* log_;
+};
+
+// A routine wait for a request's completion: `co_await WaitFor(request);`
+inline WaitAwaiter WaitFor(RequestRef request) {
+  return WaitUntil([request] { return request->isDone; });
+}
+
+}  // namespace nectar::engine

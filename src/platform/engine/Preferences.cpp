@@ -1,0 +1,150 @@
+#include "platform/engine/Preferences.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace nectar::engine {
+
+namespace json = boost::json;
+
+std::int32_t Preferences::GetInt(std::string_view key, std::int32_t fallback) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return fallback;
+  if (const auto* v = std::get_if<std::int32_t>(&it->second)) return *v;
+  return fallback;
+}
+
+std::string Preferences::GetString(std::string_view key, std::string_view fallback) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::string(fallback);
+  if (const auto* v = std::get_if<std::string>(&it->second)) return *v;
+  return std::string(fallback);
+}
+
+void Preferences::SetInt(std::string_view key, std::int32_t value) {
+  auto it = values_.find(key);
+  if (it == values_.end())
+    values_.emplace(std::string(key), value);
+  else
+    it->second = value;
+}
+
+void Preferences::SetString(std::string_view key, std::string value) {
+  auto it = values_.find(key);
+  if (it == values_.end())
+    values_.emplace(std::string(key), std::move(value));
+  else
+    it->second = std::move(value);
+}
+
+void Preferences::DeleteKey(std::string_view key) {
+  auto it = values_.find(key);
+  if (it != values_.end()) values_.erase(it);
+}
+
+std::string PrefsToJson(const PrefMap& values) {
+  json::object out;
+  for (const auto& [key, value] : values) {
+    if (const auto* i = std::get_if<std::int32_t>(&value))
+      out[key] = *i;
+    else
+      out[key] = std::get<std::string>(value);
+  }
+  return json::serialize(out);
+}
+
+std::optional<PrefMap> PrefsFromJson(std::string_view text) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(text, ec);
+  if (ec || !parsed.is_object()) return std::nullopt;
+  PrefMap out;
+  for (const auto& member : parsed.as_object()) {
+    const auto& v = member.value();
+    std::string key(member.key());
+    if (v.is_string()) {
+      out.emplace(std::move(key), std::string(v.as_string()));
+    } else if (v.is_int64() && v.as_int64() >= std::numeric_limits<std::int32_t>::min() &&
+               v.as_int64() <= std::numeric_limits<std::int32_t>::max()) {
+      out.emplace(std::move(key), static_cast<std::int32_t>(v.as_int64()));
+    } else if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      out.emplace(std::move(key), static_cast<std::int32_t>(v.as_uint64()));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(ErrnoText(temp.c_str()));
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  std::string why = ok ? std::string() : ErrnoText(temp.c_str());
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = ErrnoText(temp.c_str());
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail(why);
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    why = ErrnoText(file.c_str());
+    ::unlink(temp.c_str());
+    return fail(why);
+  }
+  auto folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+FilePreferences::FilePreferences(std::filesystem::path file) : file_(std::move(file)) {
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return;  // no store yet
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (auto parsed = PrefsFromJson(buffer.str()))
+    values_ = std::move(*parsed);
+  else
+    loadError_ = "unreadable preferences file " + file_.string();
+}
+
+bool FilePreferences::Save() { return WriteFileAtomically(file_, PrefsToJson(values_)); }
+
+}  // namespace nectar::engine

@@ -1,0 +1,66 @@
+#pragma once
+// The key-value preferences store: integer and text values, absent integer -> 0, absent text -> "".
+// Writes stay in memory until Save().
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace nectar::engine {
+
+using PrefValue = std::variant<std::int32_t, std::string>;
+using PrefMap = std::map<std::string, PrefValue, std::less<>>;
+
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+
+  std::int32_t GetInt(std::string_view key, std::int32_t fallback = 0) const;
+  std::string GetString(std::string_view key, std::string_view fallback = {}) const;
+  bool HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+  void SetInt(std::string_view key, std::int32_t value);
+  void SetString(std::string_view key, std::string value);
+  void DeleteKey(std::string_view key);
+  void DeleteAll() { values_.clear(); }
+  const PrefMap& values() const { return values_; }
+
+  // Makes the in-memory values durable; false when the write failed (the previous copy stays).
+  virtual bool Save() = 0;
+
+ protected:
+  PrefMap values_;
+};
+
+// Kept in memory only; Save() does nothing.
+class MemoryPreferences final : public Preferences {
+ public:
+  bool Save() override { return true; }
+};
+
+// Backed by a JSON file. Save() writes a temporary file beside it, syncs it and renames it over
+// the old one, so a crash mid-save leaves the previous file whole.
+class FilePreferences final : public Preferences {
+ public:
+  explicit FilePreferences(std::filesystem::path file);
+  bool Save() override;
+  const std::filesystem::path& file() const { return file_; }
+  // Set when the file existed but could not be read; the store then starts empty.
+  const std::optional<std::string>& loadError() const { return loadError_; }
+
+ private:
+  std::filesystem::path file_;
+  std::optional<std::string> loadError_;
+};
+
+// The store as a JSON object text: key -> number or text.
+std::string PrefsToJson(const PrefMap& values);
+// Parses what PrefsToJson wrote; nullopt for anything else.
+std::optional<PrefMap> PrefsFromJson(std::string_view text);
+
+// Writes `bytes` to `file` atomically: temporary file, fsync, rename, fsync of the folder.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace nectar::engine
