@@ -1,0 +1,21 @@
+#pragma once
+// A fresh folder under the system's temporary directory, removed with everything in it.
+#include <filesystem>
+#include <string>
+
+namespace nectar::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace nectar::test
