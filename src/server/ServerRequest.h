@@ -1,0 +1,36 @@
+#pragma once
+// What every game-server call shares: the bodies built from ids, the POST request, and how a
+// reply is judged.
+#include <string>
+#include <string_view>
+
+#include "platform/engine/App.h"
+#include "platform/engine/Http.h"
+
+namespace nectar {
+
+// `text` as JSON string content: quotation marks and backslashes escaped, control characters as
+// \u00XX (so a body is always valid JSON), everything else copied.
+std::string JsonStringContent(std::string_view text);
+
+std::string PlayerIdBody(std::string_view fbId);                                    // {"FBID":"F"}␠
+std::string RequestIdBody(std::string_view reqId);                                  // {"REQID":"R"}␠
+std::string RequestIdAndPlayerIdBody(std::string_view reqId, std::string_view fbId);  // {"REQID":"R","FBID":"F"}␠
+
+// A POST to `address` with `body` as UTF-8 and the JSON content type; built, not yet sent.
+engine::RequestRef CreatePostRequest(engine::App& app, std::string address, std::string body);
+
+// The "is called" line every starter writes.
+std::string IsCalledLine(std::string_view operation);
+
+// A write's reply: the error text when it failed, else "Result: " and the reply.
+void JudgeWrite(engine::App& app, const engine::WebRequest& request);
+
+enum class ReadOutcome { Failed, Empty, ServerError, Content };
+
+// A read's reply, the first match deciding: failed (error text logged), empty ("No User Found Try
+// To add User"), exactly "Error" (`serverErrorLine` logged), or content to parse.
+ReadOutcome JudgeRead(engine::App& app, const engine::WebRequest& request,
+                      std::string_view serverErrorLine = "Ther was internal error !!!");
+
+}  // namespace nectar
