@@ -4,12 +4,14 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/engine/Http.h"
 
@@ -71,6 +73,11 @@ std::string NetworkErrorText(CURLcode code) {
   }
 }
 
+// A positive time-out in whole milliseconds: at least 1 (0 would mean none), at most a day.
+long TimeoutMs(double seconds) {
+  return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, 86'400'000.0));
+}
+
 struct Transfer {
   RequestRef request;
   CURL* easy = nullptr;
@@ -93,7 +100,7 @@ class CurlTransport final : public HttpTransport {
   }
 
   ~CurlTransport() override {
-    CancelAll();
+    for (const auto& request : CancelAll()) request->onComplete = nullptr;
     curl_multi_cleanup(multi_);
     curl_slist_free_all(connectTo_);
     if (epoll_ >= 0) ::close(epoll_);
@@ -112,7 +119,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     double timeout = request->timeoutSeconds > 0 ? request->timeoutSeconds : options_.timeoutSeconds;
-    if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+    if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, TimeoutMs(timeout));
     if (request->method == "POST") {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
@@ -138,8 +145,8 @@ class CurlTransport final : public HttpTransport {
     curl_multi_add_handle(multi_, easy);
   }
 
-  void Poll() override {
-    if (transfers_.empty()) return;
+  std::vector<RequestRef> Poll() override {
+    if (transfers_.empty()) return {};
     int running = 0;
     epoll_event events[64];
     // Drain what is ready now; bounded so one frame never stalls on a fast peer.
@@ -158,12 +165,14 @@ class CurlTransport final : public HttpTransport {
       deadline_.reset();
       curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     }
-    CompleteFinished();
+    return CollectFinished();
   }
 
   std::size_t inFlight() const override { return transfers_.size(); }
 
-  void CancelAll() override {
+  std::vector<RequestRef> CancelAll() override {
+    std::vector<RequestRef> cancelled;
+    cancelled.reserve(transfers_.size());
     for (auto& [easy, transfer] : transfers_) {
       curl_multi_remove_handle(multi_, easy);
       auto& r = *transfer->request;
@@ -171,8 +180,10 @@ class CurlTransport final : public HttpTransport {
       r.isNetworkError = true;
       r.error = "Request aborted";
       Release(*transfer);
+      cancelled.push_back(std::move(transfer->request));
     }
     transfers_.clear();
+    return cancelled;
   }
 
   void SetTimeout(double seconds) override { options_.timeoutSeconds = seconds; }
@@ -224,7 +235,8 @@ class CurlTransport final : public HttpTransport {
     return size * count;
   }
 
-  void CompleteFinished() {
+  std::vector<RequestRef> CollectFinished() {
+    std::vector<RequestRef> finished;
     int pending = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -237,9 +249,9 @@ class CurlTransport final : public HttpTransport {
       curl_multi_remove_handle(multi_, easy);
       Finish(*transfer, result);
       Release(*transfer);
-      auto request = transfer->request;
-      if (request->onComplete) request->onComplete(*request);
+      finished.push_back(std::move(transfer->request));
     }
+    return finished;
   }
 
   static void Finish(Transfer& transfer, CURLcode result) {

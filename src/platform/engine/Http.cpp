@@ -1,25 +1,35 @@
 #include "platform/engine/Http.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/engine/Log.h"
 
 namespace nectar::engine {
 
 RequestRef Http::Send(RequestRef request) {
-  if (request->onComplete) {
-    request->onComplete = [log = log_, callback = std::move(request->onComplete)](WebRequest& done) {
-      try {
-        callback(done);
-      } catch (const std::exception& e) {
-        log->Error(std::string("Exception in request completion: ") + e.what());
-      } catch (...) {
-        log->Error("Exception in request completion");
-      }
-    };
-  }
   transport_->Send(request);
   return request;
+}
+
+void Http::Poll() {
+  for (const auto& request : transport_->Poll()) {
+    // Taken out before it runs: it runs once, and a callback holding its own request does not
+    // keep it alive.
+    auto callback = std::exchange(request->onComplete, nullptr);
+    if (!callback) continue;
+    try {
+      callback(*request);
+    } catch (const std::exception& e) {
+      log_->Error(std::string("Exception in request completion: ") + e.what());
+    } catch (...) {
+      log_->Error("Exception in request completion");
+    }
+  }
+}
+
+void Http::CancelAll() {
+  for (const auto& request : transport_->CancelAll()) request->onComplete = nullptr;
 }
 
 RequestRef Http::Post(std::string url, std::string body, Headers headers) {

@@ -32,7 +32,8 @@ struct WebRequest {
   std::string text;             // the whole reply body
   std::shared_ptr<Texture2D> texture;
 
-  // Runs when the request completes, during the App's delivery step.
+  // Runs once when the request completes, during the App's delivery step; it may be set after
+  // sending. Whatever it throws is logged. Requests ended by CancelAll() do not run it.
   std::function<void(WebRequest&)> onComplete;
 };
 
@@ -42,11 +43,12 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   virtual void Send(RequestRef request) = 0;
-  // Advances every request without blocking and completes the finished ones.
-  virtual void Poll() = 0;
+  // Advances every request without blocking; returns those that finished (isDone set), in the
+  // order they finished. The caller runs their completion callbacks.
+  virtual std::vector<RequestRef> Poll() = 0;
   virtual std::size_t inFlight() const = 0;
-  // Completes every request in flight as a network error ("Request aborted").
-  virtual void CancelAll() = 0;
+  // Ends every request in flight as a network error ("Request aborted") and returns them.
+  virtual std::vector<RequestRef> CancelAll() = 0;
   virtual void SetTimeout(double seconds) = 0;
 };
 
@@ -70,9 +72,11 @@ class Http {
   RequestRef GetTexture(std::string url);  // a download decoded into a texture
   RequestRef Send(RequestRef request);
 
-  void Poll() { transport_->Poll(); }
+  // Advances the requests and runs the completion callbacks of those that finished.
+  void Poll();
   std::size_t inFlight() const { return transport_->inFlight(); }
-  void CancelAll() { transport_->CancelAll(); }
+  // Ends every request in flight as "Request aborted"; their callbacks are dropped, not run.
+  void CancelAll();
   void SetTimeout(double seconds) { transport_->SetTimeout(seconds); }
   HttpTransport& transport() { return *transport_; }
 

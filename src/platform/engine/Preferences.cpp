@@ -62,7 +62,11 @@ std::string PrefsToJson(const PrefMap& values) {
 
 std::optional<PrefMap> PrefsFromJson(std::string_view text) {
   boost::system::error_code ec;
-  json::value parsed = json::parse(text, ec);
+  // Text values are kept as given, valid UTF-8 or not; the writer copies such bytes as they
+  // are, so the reader must take them back rather than lose the whole store.
+  json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  json::value parsed = json::parse(text, ec, {}, options);
   if (ec || !parsed.is_object()) return std::nullopt;
   PrefMap out;
   for (const auto& member : parsed.as_object()) {

@@ -6,6 +6,14 @@
 
 namespace nectar::engine {
 
+namespace {
+// stb's reason for the last failure; some of its loaders leave it empty.
+std::string FailureReason() {
+  const char* reason = stbi_failure_reason();
+  return reason && *reason ? reason : "not a picture";
+}
+}  // namespace
+
 std::optional<Texture2D> Texture2D::Decode(std::string_view bytes, std::string* error) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     if (error) *error = "no image data";
@@ -14,15 +22,18 @@ std::optional<Texture2D> Texture2D::Decode(std::string_view bytes, std::string* 
   int width = 0, height = 0, channels = 0;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
+  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+    if (error) *error = FailureReason();
+    return std::nullopt;
+  }
   // Refuse absurd sizes before decoding allocates for them.
-  if (!stbi_info_from_memory(data, length, &width, &height, &channels) || width <= 0 || height <= 0 ||
-      static_cast<long long>(width) * height > 64LL * 1024 * 1024) {
-    if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > 64LL * 1024 * 1024) {
+    if (error) *error = "picture too large";
     return std::nullopt;
   }
   stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
   if (!pixels) {
-    if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+    if (error) *error = FailureReason();
     return std::nullopt;
   }
   Texture2D texture;

@@ -14,7 +14,8 @@ struct Texture2D {
   int height = 0;
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, top row first
 
-  // Decodes PNG or JPEG bytes; nullopt (with the reason in `error`) for anything else.
+  // Decodes PNG or JPEG bytes (or another format stb_image reads); nullopt, with the reason in
+  // `error`, for anything else.
   static std::optional<Texture2D> Decode(std::string_view bytes, std::string* error = nullptr);
   // The engine's stand-in texture for a download that yielded no image: 8 x 8, opaque white.
   static Texture2D Placeholder();

@@ -1,0 +1,278 @@
+// The engine's HTTP layer against a real loopback server: what reaches the server, how replies
+// and failures are reported, many requests in flight, completion timing and downloads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine/App.h"
+#include "support/FrameUntil.h"
+#include "support/LoopbackServer.h"
+#include "support/Pictures.h"
+
+namespace nectar::engine {
+namespace {
+
+using test::FrameUntil;
+using test::LoopbackServer;
+using test::RefusedPort;
+using test::ScriptedReply;
+using namespace std::chrono_literals;
+
+class HttpTest : public ::testing::Test {
+ protected:
+  HttpTest() { app.log().AddListener(log); }
+
+  // Frames the App until every request is done.
+  bool Run(const std::vector<RequestRef>& requests) {
+    return FrameUntil(app, [&] {
+      return std::all_of(requests.begin(), requests.end(), [](const RequestRef& r) { return r->isDone; });
+    });
+  }
+  bool Run(const RequestRef& request) { return Run(std::vector<RequestRef>{request}); }
+
+  LoopbackServer server;  // declared first: the App closes its connections before the server stops
+  std::shared_ptr<CaptureSink> log = std::make_shared<CaptureSink>();
+  App app;
+};
+
+TEST_F(HttpTest, PostDeliversBodyAndHeadersByteForByte) {
+  server.Reply("/plumswirlv1/addplayerdata", 200, "stored");
+  // Quotes, a backslash, a NUL, UTF-8 and line breaks, and long enough to tempt "Expect: 100-continue".
+  std::string body = std::string("{\"FBID\":\"10\\\"1\",\"name\":\"Zoë 🐝\"}\r\n\0tail", 42) + std::string(200'000, 'x');
+  auto request = app.http().Post(server.url("/plumswirlv1/addplayerdata"), body,
+                                 {{"Content-Type", "application/json"}, {"X-Trace", "a b;c"}});
+  ASSERT_TRUE(Run(request));
+
+  auto received = server.Requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].path, "/plumswirlv1/addplayerdata");
+  EXPECT_EQ(received[0].body, body);
+  EXPECT_EQ(received[0].HeaderCount("Content-Type"), 1u);
+  EXPECT_EQ(received[0].Header("content-type"), "application/json");
+  EXPECT_EQ(received[0].Header("X-Trace"), "a b;c");
+  EXPECT_EQ(received[0].HeaderCount("Expect"), 0u);
+
+  EXPECT_FALSE(request->isNetworkError);
+  EXPECT_FALSE(request->isHttpError);
+  EXPECT_EQ(request->responseCode, 200);
+  EXPECT_EQ(request->error, "");
+  EXPECT_EQ(request->text, "stored");
+}
+
+TEST_F(HttpTest, RepliesAreJudgedByStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    bool httpError;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {200, "[]", false, ""},
+      {200, "", false, ""},
+      {200, "Error", false, ""},
+      {399, "odd", false, ""},
+      {400, "bad id", true, "HTTP/1.1 400 Bad Request"},
+      {404, "no such record", true, "HTTP/1.1 404 Not Found"},
+      {418, "tea", true, "HTTP/1.1 418 I'm a teapot"},  // the server's own reason phrase
+      {500, "Error", true, "HTTP/1.1 500 Internal Server Error"},
+  };
+  std::vector<RequestRef> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string path = "/case" + std::to_string(i);
+    server.Reply(path, cases[i].status, cases[i].body);
+    requests.push_back(app.http().Post(server.url(path), "{}"));
+  }
+  ASSERT_TRUE(Run(requests));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].status);
+    const auto& r = *requests[i];
+    EXPECT_FALSE(r.isNetworkError);
+    EXPECT_EQ(r.isHttpError, cases[i].httpError);
+    EXPECT_EQ(r.responseCode, cases[i].status);
+    EXPECT_EQ(r.error, cases[i].error);
+    EXPECT_EQ(r.text, cases[i].body);  // kept even when the status is an error
+  }
+}
+
+TEST_F(HttpTest, RefusedConnectionIsANetworkError) {
+  RefusedPort refused;
+  auto request = app.http().Post(refused.url("/plumswirlv1/getplayerdata"), "{}");
+  ASSERT_TRUE(Run(request));
+  EXPECT_TRUE(request->isNetworkError);
+  EXPECT_FALSE(request->isHttpError);
+  EXPECT_EQ(request->responseCode, 0);
+  EXPECT_EQ(request->error, "Cannot connect to destination host");
+  EXPECT_EQ(request->text, "");
+}
+
+TEST_F(HttpTest, SlowReplyTimesOut) {
+  server.Reply("/slow", ScriptedReply{200, "too late", "text/plain", 30s});
+  auto own = std::make_shared<WebRequest>();
+  own->url = server.url("/slow");
+  own->timeoutSeconds = 0.2;
+  app.http().Send(own);
+  app.http().SetTimeout(0.3);
+  auto byDefault = app.http().Get(server.url("/slow"));
+  ASSERT_TRUE(Run({own, byDefault}));
+  for (const auto& r : {own, byDefault}) {
+    EXPECT_TRUE(r->isNetworkError);
+    EXPECT_FALSE(r->isHttpError);
+    EXPECT_EQ(r->error, "Request timeout");
+  }
+}
+
+TEST_F(HttpTest, HundredRequestsInFlightEachGetTheirOwnReply) {
+  constexpr int kCount = 100;
+  // Later requests get shorter delays, so replies come back out of order.
+  server.Handle("/echo", [](const test::RecordedRequest& r) {
+    int n = std::stoi(r.body);
+    return ScriptedReply{200, "reply " + r.body, "text/plain", std::chrono::milliseconds(3 * (kCount - n) % 97)};
+  });
+  std::vector<RequestRef> requests;
+  std::vector<int> completed;
+  for (int i = 0; i < kCount; ++i) {
+    requests.push_back(app.http().Post(server.url("/echo"), std::to_string(i)));
+    requests.back()->onComplete = [&completed, i](WebRequest&) { completed.push_back(i); };
+  }
+  EXPECT_EQ(app.http().inFlight(), static_cast<std::size_t>(kCount));
+  ASSERT_TRUE(Run(requests));
+
+  EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_FALSE(requests[i]->isNetworkError) << i << ": " << requests[i]->error;
+    EXPECT_EQ(requests[i]->text, "reply " + std::to_string(i));
+  }
+  ASSERT_EQ(completed.size(), static_cast<std::size_t>(kCount));
+  EXPECT_FALSE(std::is_sorted(completed.begin(), completed.end()));
+  EXPECT_EQ(app.http().inFlight(), 0u);
+}
+
+// Resumes when its request is done, noting the frame.
+class RequestWaiter : public ComponentOf<RequestWaiter> {
+ public:
+  RequestRef request;
+  std::uint64_t resumedIn = 0;
+  Routine Await() {
+    co_await WaitFor(request);
+    resumedIn = app().frameCount();
+  }
+};
+
+TEST_F(HttpTest, WaitForResumesInTheCompletionFrameOrTheNextWhenBegunThere) {
+  server.Reply("/a", 200, "a");
+  server.Reply("/b", 200, "b");
+  auto& early = app.CreateObject("early").AddComponent<RequestWaiter>();
+  auto& late = app.CreateObject("late").AddComponent<RequestWaiter>();
+
+  // Waiting since before the request completed: resumed in the frame it is delivered.
+  std::uint64_t earlyDone = 0;
+  early.request = app.http().Post(server.url("/a"), "");
+  early.request->onComplete = [&](WebRequest&) { earlyDone = app.frameCount(); };
+  early.StartCoroutine(early.Await());
+
+  // Waiting from inside the delivery of its own completion: resumed one frame later.
+  std::uint64_t lateDone = 0;
+  auto request = app.http().Post(server.url("/b"), "");
+  request->onComplete = [&](WebRequest&) {
+    lateDone = app.frameCount();
+    late.request = request;
+    late.StartCoroutine(late.Await());
+  };
+
+  ASSERT_TRUE(FrameUntil(app, [&] { return early.resumedIn && late.resumedIn; }));
+  EXPECT_EQ(early.resumedIn, earlyDone);
+  EXPECT_EQ(late.resumedIn, lateDone + 1);
+}
+
+TEST_F(HttpTest, TextureDownloadsDecodeOnlyPicturesThatArrived) {
+  const std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                            1, 2, 3, 4, 250, 251, 252, 253, 9, 8, 7, 0};
+  const std::string png = test::MakePng(3, 2, pixels);
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+    bool texture;
+  };
+  const std::vector<Case> cases = {
+      {"/picture.png", 200, png, true},
+      {"/page.html", 200, "<html>not a picture</html>", false},
+      {"/truncated.png", 200, png.substr(0, png.size() / 2), false},
+      {"/missing.png", 404, png, false},
+  };
+  std::vector<RequestRef> requests;
+  for (const auto& c : cases) {
+    server.Reply(c.path, ScriptedReply{c.status, c.body, "image/png", {}});
+    requests.push_back(app.http().GetTexture(server.url(c.path)));
+  }
+  ASSERT_TRUE(Run(requests));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_FALSE(requests[i]->isNetworkError);
+    ASSERT_EQ(requests[i]->texture != nullptr, cases[i].texture);
+    if (!cases[i].texture) continue;
+    EXPECT_EQ(requests[i]->texture->width, 3);
+    EXPECT_EQ(requests[i]->texture->height, 2);
+    EXPECT_EQ(requests[i]->texture->rgba, pixels);
+  }
+}
+
+TEST_F(HttpTest, CompletionCallbacksAreGuardedRunOnceAndReleased) {
+  server.Reply("/x", 200, "x");
+  auto throwsError = app.http().Post(server.url("/x"), "");
+  throwsError->onComplete = [](WebRequest&) { throw std::runtime_error("boom"); };
+  auto throwsOther = app.http().Post(server.url("/x"), "");
+  throwsOther->onComplete = [](WebRequest&) { throw 7; };
+  int calls = 0;
+  auto counts = app.http().Post(server.url("/x"), "");
+  counts->onComplete = [&](WebRequest&) { ++calls; };
+  // A callback that holds its own request must not keep it alive once it has run.
+  std::weak_ptr<WebRequest> selfHolding;
+  {
+    auto request = app.http().Post(server.url("/x"), "");
+    request->onComplete = [request](WebRequest&) {};
+    selfHolding = request;
+  }
+
+  ASSERT_TRUE(Run({throwsError, throwsOther, counts}));
+  ASSERT_TRUE(FrameUntil(app, [&] { return selfHolding.expired(); }));
+  app.RunFrames(3, 0.1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(log->Contains("Exception in request completion: boom"));
+  EXPECT_TRUE(log->Contains("Exception in request completion"));
+}
+
+TEST_F(HttpTest, CancelAllEndsRequestsWithoutRunningTheirCallbacks) {
+  server.Reply("/never", ScriptedReply{200, "late", "text/plain", 30s});
+  bool called = false;
+  auto request = app.http().Post(server.url("/never"), "");
+  request->onComplete = [&](WebRequest&) { called = true; };
+  ASSERT_TRUE(server.WaitForRequests(1, [&] { app.Frame(0.01); }));
+  app.http().CancelAll();
+  app.RunFrames(3, 0.1);
+  EXPECT_TRUE(request->isDone);
+  EXPECT_TRUE(request->isNetworkError);
+  EXPECT_EQ(request->error, "Request aborted");
+  EXPECT_FALSE(called);
+  EXPECT_EQ(app.http().inFlight(), 0u);
+}
+
+TEST_F(HttpTest, BigReplyArrivesWhole) {
+  std::string big(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919 + i / 4096) % 26);
+  server.Reply("/plumswirlv1/getleaderboard", 200, big);
+  auto request = app.http().Post(server.url("/plumswirlv1/getleaderboard"), "{}");
+  ASSERT_TRUE(Run(request));
+  EXPECT_FALSE(request->isNetworkError) << request->error;
+  ASSERT_EQ(request->text.size(), big.size());
+  EXPECT_TRUE(request->text == big);
+}
+
+}  // namespace
+}  // namespace nectar::engine
