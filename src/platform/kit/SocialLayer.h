@@ -10,6 +10,7 @@
 
 #include "platform/engine/App.h"
 #include "platform/kit/FriendData.h"
+#include "platform/kit/RewardedAdsType.h"
 
 namespace nectar::kit {
 
@@ -20,7 +21,7 @@ struct LeaderboardEntry {
   std::int32_t position = 0;
   std::int32_t score = 0;
   engine::SpriteRef picture;
-  const FriendData* friendData = nullptr;  // filled by the display from the friends list
+  std::optional<FriendData> friendData;  // a copy, filled by the display from the friends list
 };
 
 class SocialLayer {
@@ -29,6 +30,9 @@ class SocialLayer {
 
   // The game state object was created: the log output is already off; nothing else was read yet.
   virtual void OnGameStateCreated() {}
+  // The game state object has handled the first run: `firstLaunch` is whether the stored
+  // "firstLaunch" is 0 (no fetch of the player record has finished on this installation).
+  virtual void SetFirstLaunch(bool firstLaunch) { (void)firstLaunch; }
   // The level controller's scene starts (first thing it does).
   virtual void OnLevelSceneStart() {}
 
@@ -54,9 +58,16 @@ class SocialLayer {
   virtual void Share() {}
 
   // Friends: the list the friends manager places on the map, and a friend picture download.
-  virtual const std::vector<FriendData>* PlayerFriendData() { return nullptr; }
+  // The kit sets each placed friend's `avatar` in the first list.
+  virtual std::vector<FriendData>* PlayerFriendData() { return nullptr; }
   virtual std::vector<FriendData>* Friends() { return nullptr; }
   virtual void LoadFriendPicture(FriendData& friendData) { (void)friendData; }
+
+  // A kit menu was shown with its rewarded-video button.
+  virtual void RewardedButtonShown(engine::GameObject& button, RewardedAdsType type) {
+    (void)button;
+    (void)type;
+  }
 };
 
 struct SocialLayerSlot {

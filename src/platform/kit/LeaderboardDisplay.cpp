@@ -1,0 +1,90 @@
+#include "platform/kit/LeaderboardDisplay.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/engine/Format.h"
+#include "platform/engine/Widgets.h"
+#include "platform/kit/KitInstance.h"
+#include "platform/kit/KitKeys.h"
+#include "platform/kit/NetworkFacade.h"
+
+namespace nectar::kit {
+
+namespace {
+FriendData* FindFriend(std::vector<FriendData>* friends, const std::string& id) {
+  if (!friends) return nullptr;
+  auto it = std::find_if(friends->begin(), friends->end(), [&](const FriendData& f) { return f.FacebookID == id; });
+  return it == friends->end() ? nullptr : &*it;
+}
+}  // namespace
+
+LeaderboardDisplay* LeaderboardDisplay::Instance(engine::App& app) {
+  return detail::KitInstance<LeaderboardDisplay>(app);
+}
+
+void LeaderboardDisplay::Awake() { detail::SetKitInstance(*this); }
+
+void LeaderboardDisplay::Request() {
+  StopCoroutine(pending_);
+  pending_ = StartCoroutine(ShowLevelRows());
+}
+
+engine::Routine LeaderboardDisplay::ShowLevelRows() {
+  for (;;) {
+    auto* facade = NetworkFacade::Instance(app());
+    if (facade && facade->IsLoggedIn()) break;
+    co_await engine::NextFrame();
+  }
+  const std::int32_t level = app().prefs().GetInt(keys::OpenLevel);
+  Clear();
+  if (auto fetched = Social(app()).LevelRows(level)) Fill(std::move(*fetched));
+  Show();
+}
+
+void LeaderboardDisplay::Fill(std::vector<LeaderboardEntry> fetched) {
+  auto& social = Social(app());
+  std::unordered_set<std::string> seen;
+  for (auto& row : fetched) {
+    if (!seen.insert(row.userID).second) continue;
+    if (FriendData* record = FindFriend(social.Friends(), row.userID)) {
+      if (!record->picture) social.LoadFriendPicture(*record);
+      row.picture = record->picture;
+      row.friendData = *record;
+    }
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int32_t>(i);
+}
+
+void LeaderboardDisplay::Show() {
+  engine::GameObject* parent = content ? content.get() : &gameObject();
+  for (const auto& row : rows) {
+    auto& object = app().CreateObject(engine::Str("Row", row.position + 1), parent);
+    object.AddComponent<engine::Text>().text = engine::Str(row.position + 1, ". ", row.name, " ", row.score);
+    object.AddComponent<engine::Image>().sprite = row.picture;
+    rowObjects_.emplace_back(&object);
+  }
+}
+
+void LeaderboardDisplay::Clear() {
+  rows.clear();
+  for (auto& row : rowObjects_)
+    if (auto* object = row.get()) app().Destroy(*object);
+  rowObjects_.clear();
+}
+
+void LeaderboardDisplay::Update() {
+  auto* friends = Social(app()).Friends();
+  for (std::size_t i = 0; i < rows.size() && i < rowObjects_.size(); ++i) {
+    if (rows[i].picture) continue;
+    const FriendData* record = FindFriend(friends, rows[i].userID);
+    if (!record || !record->picture) continue;
+    rows[i].picture = record->picture;
+    if (auto* object = rowObjects_[i].get())
+      if (auto* image = object->GetComponent<engine::Image>()) image->sprite = record->picture;
+  }
+}
+
+}  // namespace nectar::kit
