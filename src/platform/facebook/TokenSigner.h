@@ -1,0 +1,29 @@
+#pragma once
+// Access tokens of the simulated Facebook: opaque texts that a game server can verify with the
+// shared secret.
+//
+//   "NS1." + base64url({"uid":"<user id>","exp":<seconds since the epoch>}) + "." +
+//   base64url(HMAC-SHA256(secret, everything before the second dot))
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nectar::fb {
+
+class TokenSigner {
+ public:
+  // The secret comes from a setting; an empty one is refused (std::invalid_argument).
+  explicit TokenSigner(std::string secret);
+
+  std::string Sign(std::string_view userId, std::int64_t expiresAt) const;
+  // The token's user id when it is well formed, signed with this secret and not expired at
+  // `now`; nullopt for anything else.
+  std::optional<std::string> Verify(std::string_view token, std::int64_t now) const;
+
+ private:
+  std::string Mac(std::string_view signedPart) const;
+  std::string secret_;
+};
+
+}  // namespace nectar::fb
