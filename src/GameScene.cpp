@@ -18,6 +18,9 @@
 #include "platform/kit/StarAnimation.h"
 #include "platform/kit/Toast.h"
 #include "player/ScoreData.h"
+#include "server/DatabaseHelper.h"
+#include "server/GetDataHelper.h"
+#include "social/FacebookManager.h"
 
 namespace nectar {
 
@@ -127,6 +130,14 @@ void BuildGameScene(App& app) {
   controller.preFailedMenu = engine::ObjectRef(&menuFailed);
 
   app.CreateObject("ScoreData").AddComponent<ScoreData>();
+
+  auto& server = app.CreateObject("DatabaseHelper");
+  server.AddComponent<DatabaseHelper>();
+  server.AddComponent<GetDataHelper>();
+  auto& facebook = app.CreateObject("FacebookManager").AddComponent<FacebookManager>();
+  facebook.facebookButton = engine::ObjectRef(app.Find("LoginButton"));
+  facebook.apprequestPopup = engine::ObjectRef(&Child(app, "RequestsPopup", canvas, false));
+  facebook.giftsPopup = engine::ObjectRef(&Child(app, "GiftsPopup", canvas, false));
 }
 
 void RegisterGameScene(App& app) {

@@ -14,6 +14,16 @@ class SocialKitBridge : public kit::SocialLayer {
 
   // Creates the progress snapshot that the game state object keeps for the run.
   void OnGameStateCreated() override;
+  // The merge mode of the next player-record fetch.
+  void SetFirstLaunch(bool firstLaunch) override;
+  // The level scene starts: the Facebook SDK is initialised.
+  void OnLevelSceneStart() override;
+
+  void LogIn() override;
+  void LogOut() override;
+
+  std::vector<FriendData>* PlayerFriendData() override;
+  std::vector<FriendData>* Friends() override;
 
  private:
   engine::App& app_;

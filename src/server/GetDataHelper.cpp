@@ -1,0 +1,313 @@
+#include "server/GetDataHelper.h"
+
+#include <stdexcept>
+
+#include "InstanceSlot.h"
+#include "platform/engine/Format.h"
+#include "platform/kit/GameStateObject.h"
+#include "platform/kit/LevelController.h"
+#include "platform/kit/Toast.h"
+#include "player/PreferenceKeys.h"
+#include "server/DatabaseHelper.h"
+#include "server/RecordJson.h"
+#include "server/ServerRequest.h"
+#include "social/FacebookManager.h"
+
+namespace nectar {
+
+namespace json = boost::json;
+using engine::Str;
+
+namespace {
+
+struct MergeMode {
+  bool firstLaunch = false;
+};
+
+// The values of the members "1" to "n" of a per-level object with n members.
+std::vector<std::int32_t> LevelValues(const json::object& levels, std::string_view what) {
+  std::vector<std::int32_t> values;
+  values.reserve(levels.size());
+  for (std::size_t k = 1; k <= levels.size(); ++k) {
+    const json::value* member = Member(levels, std::to_string(k));
+    if (!member) throw std::runtime_error(Str(what, " has no level ", k));
+    auto value = DecimalOf(*member);
+    if (!value) throw std::runtime_error(Str(what, " of level ", k, " is not a whole number: ", TextOf(*member)));
+    values.push_back(*value);
+  }
+  return values;
+}
+
+bool IsCounterName(std::string_view name) {
+  for (std::string_view key : keys::boostersKeyList)
+    if (name == key) return true;
+  return false;
+}
+
+// Only the counters become preference keys (a reply can never overwrite another setting), and
+// each must hold a whole number.
+void CheckCounters(const json::object& boosts) {
+  for (const auto& member : boosts)
+    if (IsCounterName(member.key()) && !DecimalOf(member.value()))
+      throw std::runtime_error(Str("boost \"", std::string_view(member.key()), "\" is not a whole number: ", TextOf(member.value())));
+}
+
+}  // namespace
+
+GetDataHelper* GetDataHelper::instance(engine::App& app) { return InstanceOf<GetDataHelper>(app); }
+
+bool& GetDataHelper::firstLaunch(engine::App& app) { return app.Shared<MergeMode>().firstLaunch; }
+
+void GetDataHelper::Awake() { SetInstance(app(), *this); }
+
+// ---- the full fetch ---------------------------------------------------------------------------
+
+void GetDataHelper::GetPlayerAllData(std::string fb_id) {
+  app().log().Info("<color=green> GetPlayerAllData : is called  </color>");
+  if (auto* manager = FacebookManager::instance(app())) manager->fetchFailed = false;
+  StartCoroutine(GetPlayerAllData(DatabaseHelper::Endpoints(app()).GETPLAYERAll, std::move(fb_id)));
+}
+
+engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_id) {
+  auto request = app().http().Send(CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id)));
+  co_await engine::WaitFor(request);
+  auto& log = app().log();
+  if (request->isNetworkError || request->isHttpError) {
+    log.Info(request->error);
+    FetchFailed();
+    co_return;
+  }
+  if (request->text.empty()) {
+    log.Info("No User Found Try To add User");
+    firstLaunch(app()) = false;
+    Write(app().prefs(), keys::firstLaunch, 1);
+    if (auto* manager = FacebookManager::instance(app())) {
+      manager->isUserRegistered = false;
+      manager->onComplete = true;
+    }
+    co_return;
+  }
+  log.Info("Got PLayer All Data" + request->text);
+  if (request->text == "Error") {
+    log.Info("Ther was internal server error !!!");
+    FetchFailed();
+    co_return;
+  }
+  if (!HandlePlayerAllData(request->text)) {
+    FetchFailed();
+    co_return;
+  }
+  co_await engine::NextFrame();
+  firstLaunch(app()) = false;
+  Write(app().prefs(), keys::firstLaunch, 1);
+  if (auto* manager = FacebookManager::instance(app())) manager->onComplete = true;
+}
+
+bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
+  auto& app = this->app();
+  try {
+    boost::system::error_code ec;
+    json::value parsed = json::parse(reply, ec, json::make_shared_resource<json::monotonic_resource>());
+    if (ec) throw std::runtime_error("reply is not JSON: " + ec.message());
+    if (!parsed.is_array()) throw std::runtime_error("reply is not an array of records");
+    for (auto& element : parsed.get_array()) {
+      json::object* record = element.if_object();
+      json::value* scores = record ? record->if_contains("score_data") : nullptr;
+      if (!scores || !MakeObject(*scores)) throw std::runtime_error("a record's \"score_data\" does not hold an object");
+    }
+    leaderBoardData = std::move(parsed.get_array());
+    GetPlayerFriends();
+
+    // The player's own element: exactly one whose "fb_id" is the signed-in id, compared as text.
+    const std::string fbID = Read(app.prefs(), keys::fbID);
+    json::object* own = nullptr;
+    int matches = 0;
+    for (auto& element : *leaderBoardData) {
+      const json::value* id = Member(element.get_object(), "fb_id");
+      if (id && TextOf(*id) == fbID) {
+        own = &element.get_object();
+        ++matches;
+      }
+    }
+    if (matches != 1) throw std::runtime_error(Str(matches, " records of the player ", fbID, " in the reply"));
+    for (const char* name : {"score_data", "level_stars", "boosts"}) {
+      json::value* member = own->if_contains(name);
+      if (!member || !MakeObject(*member)) throw std::runtime_error(Str("the player's \"", name, "\" does not hold an object"));
+    }
+
+    // Check everything that will be merged before anything is written.
+    auto scores = LevelValues(own->at("score_data").get_object(), "score");
+    auto stars = LevelValues(own->at("level_stars").get_object(), "stars");
+    CheckCounters(own->at("boosts").get_object());
+    if (auto* manager = FacebookManager::instance(app)) manager->isUserRegistered = true;
+    ApplyScores(scores);
+    MergeBoosts(own->at("boosts").get_object());
+    ApplyStars(stars);
+    return true;
+  } catch (const std::exception& e) {
+    app.log().Error(Str("GetPlayerAllData Exception: ", e.what()));
+    return false;
+  }
+}
+
+// The sign-in sequence ends on this; local progress stays as it is and the next start or log-in
+// tries again.
+void GetDataHelper::FetchFailed() {
+  if (auto* manager = FacebookManager::instance(app())) manager->fetchFailed = true;
+}
+
+// ---- friends list -----------------------------------------------------------------------------
+
+void GetDataHelper::GetPlayerFriends() {
+  auto& app = this->app();
+  auto* manager = FacebookManager::instance(app);
+  FacebookManager::Friends(app).clear();
+  playerFriendData.clear();
+  if (leaderBoardData) {
+    playerFriendData.reserve(leaderBoardData->size());
+    for (const auto& element : *leaderBoardData) {
+      const json::object& record = element.get_object();
+      FriendData friendData;
+      if (const auto* name = Member(record, "name")) friendData.userName = TextOf(*name);
+      if (const auto* id = Member(record, "fb_id")) friendData.FacebookID = TextOf(*id);
+      friendData.level = static_cast<std::int32_t>(record.at("score_data").get_object().size()) + 1;
+      if (manager) manager->AddFriend(friendData);
+      playerFriendData.push_back(std::move(friendData));
+    }
+  }
+  app.log().Info("Player Friends Loaded");
+  if (manager) manager->userFriends = true;
+}
+
+// ---- merges -----------------------------------------------------------------------------------
+
+void GetDataHelper::MergeScores(const json::object& playerScores) { ApplyScores(LevelValues(playerScores, "score")); }
+
+void GetDataHelper::MergeStars(const json::object& playerStars) { ApplyStars(LevelValues(playerStars, "stars")); }
+
+void GetDataHelper::ApplyScores(const std::vector<std::int32_t>& scores) {
+  auto& app = this->app();
+  auto& prefs = app.prefs();
+  const auto n = static_cast<std::int32_t>(scores.size());
+  if (firstLaunch(app)) {
+    kit::LevelController::SetLevelsPlayed(app, n);
+    for (std::int32_t k = 1; k <= n; ++k) prefs.SetInt(keys::Score(k), scores[k - 1]);
+    app.log().Info(Str("This Is First Launche LevelsPlayed", kit::LevelController::LevelsPlayed(app)));
+    return;
+  }
+  if (kit::LevelController::LevelsPlayed(app) == 0) kit::LevelController::SetLevelsPlayed(app, n);
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (scores[k - 1] > prefs.GetInt(keys::Score(k))) prefs.SetInt(keys::Score(k), scores[k - 1]);
+  app.log().Info(Str("LevelsPlayed", kit::LevelController::LevelsPlayed(app)));
+}
+
+void GetDataHelper::ApplyStars(const std::vector<std::int32_t>& stars) {
+  auto& prefs = app().prefs();
+  const bool replace = firstLaunch(app());
+  for (std::size_t k = 1; k <= stars.size(); ++k) {
+    const auto key = keys::Level(static_cast<std::int32_t>(k));
+    if (replace || prefs.GetInt(key) == 0) prefs.SetInt(key, stars[k - 1]);
+  }
+}
+
+void GetDataHelper::MergeBoosts(const json::object& playerBoosts) {
+  auto& app = this->app();
+  auto& prefs = app.prefs();
+  auto& log = app.log();
+  auto* gameState = kit::GameStateObject::Instance(app);
+  auto counterLines = [&] {
+    log.Info(Str("PGems: ", Read(prefs, keys::Gems)));
+    log.Info(Str("PLifes: ", Read(prefs, keys::Lifes)));
+    log.Info(Str("Gems: ", kit::GameStateObject::gems(app)));
+    log.Info(Str("Lifes: ", gameState ? gameState->lives : 0));
+  };
+  log.Info(Str("----------", firstLaunch(app)));
+  counterLines();
+  auto* manager = FacebookManager::instance(app);
+  if (!firstLaunch(app) || !manager || !manager->isUserRegistered) return;  // later fetches keep the counters
+
+  CheckCounters(playerBoosts);
+  counterLines();
+  for (const auto& member : playerBoosts) {
+    std::string_view name = member.key();
+    if (!IsCounterName(name)) {
+      log.Warning(Str("MergeBoosts: \"", name, "\" is not a counter; skipped"));
+      continue;
+    }
+    log.Info(Str(name, " == ", TextOf(member.value())));
+    const std::int32_t v = *DecimalOf(member.value());
+    log.Info(Str("--------newBoosts: ", v));
+    prefs.SetInt(name, v);
+    log.Info(Str("--------newBoosts: ", prefs.GetInt(name)));
+    prefs.Save();
+  }
+  counterLines();
+  kit::GameStateObject::gems(app) = Read(prefs, keys::Gems);
+  if (gameState) gameState->lives = Read(prefs, keys::Lifes);
+  counterLines();
+}
+
+// ---- single-part reads ------------------------------------------------------------------------
+
+void GetDataHelper::GetPlayer(std::string fb_id) {
+  app().log().Info(IsCalledLine("GetPlayer"));
+  StartCoroutine(GetSingleRecord("GetPlayer", DatabaseHelper::Endpoints(app()).GETPLAYER, std::move(fb_id)));
+}
+
+void GetDataHelper::GetPlayerScore(std::string fb_id) {
+  app().log().Info(IsCalledLine("GetPlayerScore"));
+  StartCoroutine(GetSingleRecord("GetPlayerScore", DatabaseHelper::Endpoints(app()).GETPLAYERSCORE, std::move(fb_id)));
+}
+
+void GetDataHelper::GetPlayerGameData(std::string fb_id) {
+  app().log().Info(IsCalledLine("GetPlayerGameData"));
+  StartCoroutine(
+      GetSingleRecord("GetPlayerGameData", DatabaseHelper::Endpoints(app()).GETPLAYERGAMEDATA, std::move(fb_id)));
+}
+
+void GetDataHelper::GetPlayerFriends(std::string fb_id) {
+  app().log().Info(IsCalledLine("GetPlayerFriends"));
+  StartCoroutine(
+      GetSingleRecord("GetPlayerFriends", DatabaseHelper::Endpoints(app()).GETPLAYERFRIENDS, std::move(fb_id)));
+}
+
+engine::Routine GetDataHelper::GetSingleRecord(std::string operation, std::string url, std::string fb_id) {
+  auto request = app().http().Send(CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id)));
+  co_await engine::WaitFor(request);
+  if (JudgeRead(app(), *request) != ReadOutcome::Content) co_return;
+  boost::system::error_code ec;
+  json::value parsed = json::parse(request->text, ec);
+  if (ec || !parsed.is_object()) {
+    app().log().Error(Str(operation, " Exception: reply is not a record object"));
+    co_return;
+  }
+  try {
+    HandleSingleRecord(operation, fb_id, std::move(parsed.get_object()));
+  } catch (const std::exception& e) {
+    app().log().Error(Str(operation, " Exception: ", e.what()));
+  }
+}
+
+void GetDataHelper::HandleSingleRecord(std::string_view operation, const std::string& fb_id, json::object record) {
+  auto objectMember = [&](const char* name) -> json::object& {
+    json::value* member = record.if_contains(name);
+    if (!member || !MakeObject(*member)) throw std::runtime_error(Str("\"", name, "\" does not hold an object"));
+    return member->get_object();
+  };
+  if (operation == "GetPlayer") {
+    objectMember("score_data");
+    playerObject = record;
+    MergeScores(playerObject.at("score_data").get_object());
+  } else if (operation == "GetPlayerScore") {
+    app().prefs().SetInt(keys::LevelCount(fb_id), static_cast<std::int32_t>(objectMember("score_data").size()));
+  } else if (operation == "GetPlayerGameData") {
+    MergeStars(objectMember("level_stars"));
+    MergeBoosts(objectMember("boosts"));
+  } else if (operation == "GetPlayerFriends") {
+    const json::value* friends = record.if_contains("friends_id");
+    app().log().Info(friends ? TextOf(*friends) : std::string());
+    objectMember("friends_id");
+  }
+}
+
+}  // namespace nectar

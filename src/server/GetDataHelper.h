@@ -1,0 +1,60 @@
+#pragma once
+// GetDataHelper: the game server's reads. The full fetch at sign-in keeps the player's and the
+// friends' records as the leaderboard cache, rebuilds the friends list from them and merges the
+// player's own record into the local progress.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "platform/engine/App.h"
+#include "platform/kit/FriendData.h"
+
+namespace nectar {
+
+class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
+ public:
+  static GetDataHelper* instance(engine::App& app);
+  // Merge mode, class-wide: true for the first fetch of this installation. The kit sets it when
+  // its game state object is created.
+  static bool& firstLaunch(engine::App& app);
+
+  boost::json::object playerObject;                  // the record of the last GetPlayer read
+  std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
+  std::vector<FriendData> playerFriendData;           // the friends list rebuilt from the cache
+
+  // Starters: each logs its "is called" line and starts its routine.
+  void GetPlayerAllData(std::string fb_id);
+  void GetPlayer(std::string fb_id);
+  void GetPlayerScore(std::string fb_id);
+  void GetPlayerGameData(std::string fb_id);
+  void GetPlayerFriends(std::string fb_id);
+  // Rebuilds FacebookManager's Friends and playerFriendData from the cache.
+  void GetPlayerFriends();
+
+  // Merges of the server's per-level and counter objects into the local progress. Each checks
+  // the whole object first: one that cannot be read throws std::runtime_error and changes nothing.
+  void MergeScores(const boost::json::object& playerScores);
+  void MergeStars(const boost::json::object& playerStars);
+  void MergeBoosts(const boost::json::object& playerBoosts);
+
+  // Steps of the full fetch between the reply and the one-frame wait: parse, cache, friends
+  // list, merge. True when the record set was merged; false (failure logged) otherwise.
+  bool HandlePlayerAllData(const std::string& reply);
+
+ protected:
+  void Awake() override;
+
+ private:
+  engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
+  engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
+  void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
+  void FetchFailed();
+  void ApplyScores(const std::vector<std::int32_t>& scores);
+  void ApplyStars(const std::vector<std::int32_t>& stars);
+};
+
+}  // namespace nectar

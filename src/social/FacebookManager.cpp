@@ -1,0 +1,403 @@
+#include "social/FacebookManager.h"
+
+#include <regex>
+
+#include "InstanceSlot.h"
+#include "platform/engine/Format.h"
+#include "platform/engine/JsonText.h"
+#include "platform/kit/FriendsManager.h"
+#include "platform/kit/GameStateObject.h"
+#include "platform/kit/LevelController.h"
+#include "platform/kit/NetworkFacade.h"
+#include "platform/kit/Toast.h"
+#include "player/PreferenceKeys.h"
+#include "server/GetDataHelper.h"
+#include "social/TokenRedaction.h"
+
+namespace nectar {
+
+using engine::Str;
+namespace json = boost::json;
+
+namespace {
+
+struct FriendsSlot {
+  std::vector<FriendData> list;
+};
+struct UserIdSlot {
+  std::optional<std::string> value;
+};
+
+void SetShown(engine::ObjectRef& object, bool shown) {
+  if (auto* o = object.get()) o->SetActive(shown);
+}
+
+}  // namespace
+
+// What HandleResult reads of a log-in or share result, with the access token already redacted.
+struct FacebookManager::ResultView {
+  bool present = false;
+  std::optional<std::string> error;
+  bool cancelled = false;
+  std::string raw;
+};
+
+FacebookManager* FacebookManager::instance(engine::App& app) { return InstanceOf<FacebookManager>(app); }
+std::vector<FriendData>& FacebookManager::Friends(engine::App& app) { return app.Shared<FriendsSlot>().list; }
+std::optional<std::string>& FacebookManager::userID(engine::App& app) { return app.Shared<UserIdSlot>().value; }
+
+void FacebookManager::Awake() {
+  SetInstance(app(), *this);
+  requestObjectID = requestGemObjectID = app().Shared<FacebookSettings>().requestObjectID;
+  data = dataGem = Str("{\"challenge_score\":", kit::LevelController::score(app()), "}");
+}
+
+fb::FacebookSdk* FacebookManager::Sdk() const { return fb::Facebook(app()); }
+
+bool FacebookManager::Online() const {
+  return app().internetReachability() != engine::NetworkReachability::NotReachable;
+}
+
+std::string FacebookManager::CurrentUserId() const {
+  auto* sdk = Sdk();
+  auto token = sdk ? sdk->CurrentAccessToken() : std::nullopt;
+  return token ? token->userId : std::string();
+}
+
+// ---- initialisation ---------------------------------------------------------------------------
+
+void FacebookManager::CallFBInit() {
+  app().log().Info("init facebook");
+  auto* sdk = Sdk();
+  if (!sdk) {
+    app().log().Error("init facebook: no Facebook SDK installed");
+    return;
+  }
+  if (sdk->IsInitialized()) {
+    sdk->ActivateApp();
+    return;
+  }
+  engine::Ref<FacebookManager> self(this);
+  sdk->Init([self] { if (auto* m = self.get()) m->OnInitComplete(); },
+            [self](bool shown) { if (auto* m = self.get()) m->OnHideGame(shown); });
+}
+
+void FacebookManager::OnHideGame(bool isGameShown) { app().log().Info(Str("Is game showing? ", isGameShown)); }
+
+void FacebookManager::OnInitComplete() {
+  auto* sdk = Sdk();
+  app().log().Info(Str("<color=yellow>FB.Init completed: Is user logged in? ", sdk && sdk->IsLoggedIn(), "</color>"));
+  ChooseSignedInPath();
+}
+
+// Signed in and online: the signed-in steps. Signed in but offline: the offline saved game.
+// Nobody signed in: the saved game.
+void FacebookManager::ChooseSignedInPath() {
+  auto* sdk = Sdk();
+  const bool loggedIn = sdk && sdk->IsLoggedIn();
+  if (loggedIn && Online()) {
+    LoggedSuccefull();
+  } else if (loggedIn) {
+    kit::ShowToast(app(), "Please Connect to Internet.");
+    // The offline saved game is loaded here once saved-game files exist.
+  } else {
+    // The saved game is loaded here once saved-game files exist.
+    kit::ShowToast(app(), "Please Login First.");
+  }
+}
+
+// ---- log-in -----------------------------------------------------------------------------------
+
+void FacebookManager::CallFBLogin() {
+  if (loginOnce) return;
+  loginOnce = true;
+  app().log().Info("login");
+  auto* sdk = Sdk();
+  if (!sdk) return;
+  engine::Ref<FacebookManager> self(this);
+  sdk->LogInWithReadPermissions({"public_profile", "email", "user_friends"},
+                                [self](std::shared_ptr<const fb::LoginResult> r) {
+                                  if (auto* m = self.get()) m->HandleResult(std::move(r));
+                                });
+}
+
+void FacebookManager::CallFBLoginForPublish() {
+  auto* sdk = Sdk();
+  if (!sdk) return;
+  engine::Ref<FacebookManager> self(this);
+  sdk->LogInWithPublishPermissions({"publish_actions"}, [self](std::shared_ptr<const fb::LoginResult> r) {
+    if (auto* m = self.get()) m->HandleResult(std::move(r));
+  });
+}
+
+void FacebookManager::OnGUI() {
+  if (!LoginEnable) return;
+  CallFBLogin();
+  LoginEnable = false;
+}
+
+void FacebookManager::HandleResult(std::shared_ptr<const fb::LoginResult> result) {
+  ResultView view;
+  if (result) {
+    view = {true, result->error, result->cancelled,
+            RedactToken(result->rawResult, result->accessToken ? result->accessToken->tokenString : "")};
+  }
+  Handle(view);
+}
+
+void FacebookManager::HandleResult(std::shared_ptr<const fb::ShareResult> result) {
+  ResultView view;
+  if (result) view = {true, result->error, result->cancelled, RedactToken(result->rawResult, "")};
+  Handle(view);
+}
+
+void FacebookManager::Handle(const ResultView& result) {
+  auto& log = app().log();
+  loginOnce = false;
+  if (!result.present) {
+    lastResponse = "Null Response\n";
+    log.Info(lastResponse);
+    return;
+  }
+  if (result.error && !result.error->empty()) {
+    status = "Error - Check log for details";
+    lastResponse = "Error Response:\n" + *result.error;
+    log.Info(*result.error);
+    return;
+  }
+  if (result.cancelled) {
+    status = "Cancelled - Check log for details";
+    lastResponse = "Cancelled Response:\n" + result.raw;
+    log.Info(result.raw);
+    return;
+  }
+  if (result.raw.empty()) {
+    lastResponse = "Empty Response\n";
+    log.Info(lastResponse);
+    return;
+  }
+  status = "Success - Check log for details";
+  lastResponse = "Success Response:\n" + result.raw;
+  ChooseSignedInPath();
+}
+
+// ---- signed in --------------------------------------------------------------------------------
+
+void FacebookManager::LoggedSuccefull() {
+  auto& app = this->app();
+  const std::string id = CurrentUserId();
+  Write(app.prefs(), keys::fbID, id);
+  GetUserName();
+  GetUserEmail();
+  GetUserFriends();
+  StartCoroutine(DataHandler());
+  Write(app.prefs(), keys::Facebook_Logged, 1);
+  app.prefs().Save();
+  SetShown(facebookButton, false);
+  if (auto* gameState = kit::GameStateObject::Instance(app)) {
+    SetShown(gameState->loginButton1, false);
+    SetShown(gameState->loginButton2, false);
+  }
+  userID(app) = id;
+  // The player's own picture is asked for here once pictures exist.
+  if (auto* facade = kit::NetworkFacade::Instance(app)) facade->userID = id;
+  // The offline saved game is written here once saved-game files exist.
+}
+
+void FacebookManager::GetUserName() {
+  if (auto* sdk = Sdk()) {
+    engine::Ref<FacebookManager> self(this);
+    sdk->API("/me?fields=first_name", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
+      if (auto* m = self.get()) m->OnUserName(std::move(r));
+    });
+  }
+}
+
+void FacebookManager::GetUserEmail() {
+  if (auto* sdk = Sdk()) {
+    engine::Ref<FacebookManager> self(this);
+    sdk->API("/me?fields=email", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
+      if (auto* m = self.get()) m->OnUserEmail(std::move(r));
+    });
+  }
+}
+
+void FacebookManager::GetUserFriends() {
+  if (auto* sdk = Sdk()) {
+    engine::Ref<FacebookManager> self(this);
+    sdk->API("/me?fields=friends{id}", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
+      if (auto* m = self.get()) m->OnUserFriends(std::move(r));
+    });
+  }
+}
+
+namespace {
+
+// A Graph answer's error, treating a missing result as one.
+std::optional<std::string> GraphError(const std::shared_ptr<const fb::GraphResult>& result) {
+  if (!result) return std::string("no result");
+  return result->error;
+}
+
+// The text member `name` of a Graph answer's top-level object.
+std::optional<std::string> TextMember(const fb::GraphResult& result, std::string_view name) {
+  const auto* object = result.json.if_object();
+  const auto* member = object ? object->if_contains(name) : nullptr;
+  if (!member || !member->is_string()) return std::nullopt;
+  return std::string(member->get_string());
+}
+
+}  // namespace
+
+void FacebookManager::OnUserName(std::shared_ptr<const fb::GraphResult> result) {
+  auto& log = app().log();
+  auto firstName = result && !result->error ? TextMember(*result, "first_name") : std::nullopt;
+  if (!firstName) {
+    auto error = GraphError(result);
+    log.Info("Error code: " + error.value_or("no \"first_name\" in the answer"));
+    log.Info("Can not find name: " + (result ? result->rawResult : std::string()));
+    return;
+  }
+  Write(app().prefs(), keys::playerName, *firstName);
+  log.Info("Got User Name!");
+  userName = true;
+}
+
+void FacebookManager::OnUserEmail(std::shared_ptr<const fb::GraphResult> result) {
+  auto& log = app().log();
+  auto email = result && !result->error ? TextMember(*result, "email") : std::nullopt;
+  if (!email) {
+    log.Info("Error code: " + GraphError(result).value_or("no \"email\" in the answer"));
+    return;
+  }
+  Write(app().prefs(), keys::playerEmail, *email);
+  log.Info("Got User Email!");
+}
+
+void FacebookManager::OnUserFriends(std::shared_ptr<const fb::GraphResult> result) {
+  auto& log = app().log();
+  if (auto error = GraphError(result)) {
+    log.Info("Error code: " + *error);
+    log.Info("Can not add friends: " + (result ? result->rawResult : std::string()));
+    return;
+  }
+  log.Info("Got User Players!");
+  // The friend ids go to the game server here once the player-record writes exist.
+  try {
+    const auto* answer = result->json.if_object();
+    if (!answer) throw std::runtime_error("the friends answer is not a JSON object");
+    log.Info("res : " + engine::IndentedJson(*answer));
+    const auto* friends = answer->if_contains("friends");
+    const auto* list = friends && friends->is_object() ? friends->get_object().if_contains("data") : nullptr;
+    if (!list || !list->is_array()) throw std::runtime_error("no \"friends\" \"data\" array in the answer");
+    const std::string ids = engine::IndentedJson(*list);
+    log.Info("Ids: " + ids);
+    Write(app().prefs(), keys::friends, ids);
+    // Invite rewards are checked here once incoming requests and rewards exist.
+  } catch (const std::exception& e) {
+    log.Info(Str("Exception:", e.what()));
+  }
+}
+
+// The sign-in sequence. Each wait is tested once per frame, from the frame after it began.
+engine::Routine FacebookManager::DataHandler() {
+  auto& app = this->app();
+  if (auto* reads = GetDataHelper::instance(app)) reads->GetPlayerAllData(CurrentUserId());
+  co_await engine::WaitUntil([this] { return onComplete || fetchFailed; });
+  if (!onComplete) {
+    // The record could not be fetched: keep the local progress and try again at the next start
+    // or log-in rather than waiting here for the rest of the scene.
+    app.log().Warning("Sign-in stopped: the player record could not be fetched");
+    kit::ShowToast(app, "Could not reach the game server.");
+    co_return;
+  }
+  auto* facade = kit::NetworkFacade::Instance(app);
+  if (facade) facade->SetLoggedIn(true);
+  if (!isUserRegistered) {
+    if (auto* gameState = kit::GameStateObject::Instance(app)) Write(app.prefs(), keys::Lifes, gameState->lives);
+    Write(app.prefs(), keys::Gems, kit::GameStateObject::gems(app));
+    app.log().Info("Registering New User");
+    co_await engine::WaitUntil([this] { return userName; });
+    // The new player is registered here once the player-record writes exist.
+    co_return;
+  }
+  app.log().Info("Already user Registered");
+  co_await engine::WaitUntil([&app] {
+    auto* f = kit::NetworkFacade::Instance(app);
+    return f && f->IsLoggedIn();
+  });
+  if (facade)
+    if (auto* friends = facade->friendsManager.get()) friends->PlaceFriendsOnMap();
+  co_await engine::WaitUntil([this] { return userFriends; });
+  // App links, deferred app links and the incoming app requests are asked for here once they exist.
+  if (auto* gameState = kit::GameStateObject::Instance(app)) gameState->appLaunch = true;
+  co_await engine::WaitUntil([this] { return userName; });
+  // The whole record is pushed back here once the player-record writes exist.
+}
+
+// ---- log-out ----------------------------------------------------------------------------------
+
+void FacebookManager::CallFBLogout() {
+  auto& app = this->app();
+  auto& prefs = app.prefs();
+  if (auto* sdk = Sdk()) sdk->LogOut();
+  SetShown(facebookButton, true);
+  if (auto* gameState = kit::GameStateObject::Instance(app)) {
+    SetShown(gameState->loginButton1, true);
+    SetShown(gameState->loginButton2, true);
+  }
+  if (auto* facade = kit::NetworkFacade::Instance(app)) {
+    facade->SetLoggedIn(false);
+    app.log().Info(Str(facade->IsLoggedIn()));
+  }
+  const std::int32_t music = Read(prefs, keys::Music);
+  const std::int32_t sound = Read(prefs, keys::Sound);
+  // The offline saved game is written here once saved-game files exist.
+  prefs.DeleteAll();
+  Write(prefs, keys::Music, music);
+  Write(prefs, keys::Sound, sound);
+  prefs.Save();
+  // The saved game is loaded here once saved-game files exist.
+  app.log().Info(Str("---------", Read(prefs, keys::Gems)));
+  app.LoadScene("game");
+  app.log().Info(Str("--------", Read(prefs, keys::Gems)));
+}
+
+// ---- screens ----------------------------------------------------------------------------------
+
+void FacebookManager::GetRequests() {
+  auto& app = this->app();
+  if (!Online()) {
+    kit::ShowToast(app, "Please Connect to Internet.");
+    return;
+  }
+  auto* sdk = Sdk();
+  const bool loggedIn = sdk && sdk->IsLoggedIn();
+  app.log().Info(Str("FB.IsLoggedIn ", loggedIn, " : isUserRegistered ", isUserRegistered, " : userFriends ",
+                     userFriends));
+  if (!loggedIn) {
+    kit::ShowToast(app, "Please Login First.");
+    return;
+  }
+  // Invite rewards are checked here once incoming requests and rewards exist.
+  SetShown(apprequestPopup, true);
+  if (auto* gameState = kit::GameStateObject::Instance(app)) SetShown(gameState->requestsMarker, false);
+}
+
+void FacebookManager::OnTestButtonClick() {
+  // Asks for both lists of incoming app requests once incoming requests exist.
+}
+
+engine::Routine FacebookManager::LateCall() {
+  co_await engine::WaitSeconds(5);
+  if (auto* gameState = kit::GameStateObject::Instance(app())) SetShown(gameState->toastPanel, false);
+}
+
+void FacebookManager::AddFriend(FriendData friendData) {
+  auto& friends = Friends(app());
+  for (const auto& known : friends)
+    if (known.userName == friendData.userName) return;
+  friends.push_back(std::move(friendData));
+}
+
+}  // namespace nectar

@@ -1,0 +1,114 @@
+#pragma once
+// FacebookManager: the player's Facebook log-in, the Graph lookups of the player, and the sign-in
+// sequence that fetches, registers or merges the player's record on the game server.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/App.h"
+#include "platform/facebook/FacebookSdk.h"
+#include "platform/kit/FriendData.h"
+
+namespace nectar {
+
+// Settings of the Facebook layer.
+struct FacebookSettings {
+  std::string requestObjectID;  // the app's request object id
+};
+
+class FacebookManager final : public engine::ComponentOf<FacebookManager> {
+ public:
+  static FacebookManager* instance(engine::App& app);
+  // Class-wide: the friends known to the game (filled from the server records), kept across scenes.
+  static std::vector<FriendData>& Friends(engine::App& app);
+  static std::optional<std::string>& userID(engine::App& app);
+
+  engine::ObjectRef facebookButton;
+  bool IsRewardFound = false;
+  engine::ObjectRef content;
+  engine::ObjectRef friendsTemplate;
+  engine::ObjectRef apprequestPopup;
+  engine::ObjectRef giftsPopup;
+  bool userFriends_id = false;
+  bool isUserRegistered = false;
+  bool userFriends = false;
+  bool leaderboardData = false;
+  bool onComplete = false;
+  // Set when the record fetch failed (network, HTTP status, "Error", a record set that cannot be
+  // merged): the sign-in sequence then ends instead of waiting for onComplete forever.
+  bool fetchFailed = false;
+
+  void CallFBInit();
+  void OnInitComplete();
+  void OnHideGame(bool isGameShown);
+  void CallFBLogin();
+  void CallFBLoginForPublish();
+  void HandleResult(std::shared_ptr<const fb::LoginResult> result);
+  void HandleResult(std::shared_ptr<const fb::ShareResult> result);
+  void LoggedSuccefull();
+  engine::Routine DataHandler();
+  void GetUserName();
+  void GetUserEmail();
+  void GetUserFriends();
+  void CallFBLogout();
+  void GetRequests();
+  void OnTestButtonClick();
+  engine::Routine LateCall();
+  // Friends list upkeep: adds the record unless one with the same name is there.
+  void AddFriend(FriendData friendData);
+
+  const std::string& LastResponse() const { return lastResponse; }
+  void SetLastResponse(std::string value) { lastResponse = std::move(value); }
+  const std::string& Status() const { return status; }
+  void SetStatus(std::string value) { status = std::move(value); }
+  bool loginOnceForTest() const { return loginOnce; }
+  bool userNameArrived() const { return userName; }
+
+ protected:
+  void Awake() override;
+  void OnGUI() override;
+
+ private:
+  struct ResultView;
+  void Handle(const ResultView& result);
+  void ChooseSignedInPath();
+  void OnUserName(std::shared_ptr<const fb::GraphResult> result);
+  void OnUserEmail(std::shared_ptr<const fb::GraphResult> result);
+  void OnUserFriends(std::shared_ptr<const fb::GraphResult> result);
+  fb::FacebookSdk* Sdk() const;
+  bool Online() const;
+  std::string CurrentUserId() const;
+
+  bool LoginEnable = false;
+  std::string lastResponse;
+  std::string status = "Ready";
+  bool loginForSharing = false;
+  bool loginOnce = false;
+  bool userName = false;
+  std::string requestMessage = "Ask for A Life";
+  std::string requestTo;
+  std::string requestFilter;
+  std::string requestExcludes;
+  std::string requestMax;
+  std::string requestData;
+  std::string requestTitle = "Life";
+  std::string requestObjectID;
+  std::string actionString = "ASKFOR";
+  std::string data;
+  std::vector<std::string> filter{"app_users"};
+  std::string requestGemMessage = "Ask for A Gem";
+  std::string requestGemTo;
+  std::string requestGemFilter;
+  std::string requestGemExcludes;
+  std::string requestGemMax;
+  std::string requestGemData;
+  std::string requestGemTitle = "Gems";
+  std::string requestGemObjectID;
+  std::string actionGemString = "ASKFOR";
+  std::string dataGem;
+  std::vector<std::string> filterGem{"app_non_users"};
+};
+
+}  // namespace nectar

@@ -1,0 +1,68 @@
+#include "support/World.h"
+
+#include "GameScene.h"
+#include "server/DatabaseHelper.h"
+#include "support/FrameUntil.h"
+
+namespace nectar::test {
+
+namespace {
+fb::SimWorldOptions WorldOptions() {
+  fb::SimWorldOptions options;
+  options.tokenSecret = "test-secret";
+  return options;
+}
+}  // namespace
+
+World::World() : facebook_(std::make_shared<fb::SimFacebookWorld>(WorldOptions())) {}
+
+World::~World() { app_.reset(); }
+
+void World::AddUser(const std::string& id, const std::string& firstName, bool usesApp) {
+  facebook_->AddUser(fb::SimUser{id, firstName, firstName + "@example.com", usesApp});
+}
+
+engine::App& World::Start(DeviceOptions options) {
+  savedPrefs_.reset();
+  return Restart(std::move(options));
+}
+
+engine::App& World::Restart(DeviceOptions options) {
+  auto prefs = std::make_unique<engine::MemoryPreferences>();
+  if (app_) {
+    for (const auto& [key, value] : app_->prefs().values()) {
+      if (const auto* i = std::get_if<std::int32_t>(&value))
+        prefs->SetInt(key, *i);
+      else
+        prefs->SetString(key, std::get<std::string>(value));
+    }
+    app_.reset();
+  }
+  if (options.prefs) options.prefs(*prefs);
+  engine::AppConfig config;
+  config.name = "device";
+  config.persistentDataPath = folder_.path();
+  config.preferences = std::move(prefs);
+  config.reachability = options.reachability;
+  app_ = std::make_unique<engine::App>(std::move(config));
+  log_ = std::make_shared<engine::CaptureSink>();
+  app_->log().AddListener(log_);
+  DatabaseHelper::Settings(*app_).SERVER = server.url("/plumswirlv1");
+  DatabaseHelper::Settings(*app_).timeoutSeconds = 5;
+  fb::SimSdkOptions sdkOptions;
+  sdkOptions.loggedInAs = options.loggedInAs;
+  auto sdk = std::make_shared<fb::SimFacebookSdk>(*app_, facebook_, std::move(sdkOptions));
+  sdk_ = sdk.get();
+  fb::InstallFacebook(*app_, std::move(sdk));
+  RegisterGameScene(*app_);
+  app_->LoadScene("game");
+  return *app_;
+}
+
+void World::Frames(int count) {
+  for (int i = 0; i < count; ++i) app_->Frame(1.0 / 60);
+}
+
+bool World::RunUntil(const std::function<bool()>& done) { return FrameUntil(*app_, done); }
+
+}  // namespace nectar::test
