@@ -87,12 +87,6 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
     }
     co_return;
   }
-  log.Info("Got PLayer All Data" + request->text);
-  if (request->text == "Error") {
-    log.Info("Ther was internal server error !!!");
-    FetchFailed();
-    co_return;
-  }
   if (!HandlePlayerAllData(request->text)) {
     FetchFailed();
     co_return;
@@ -105,9 +99,16 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
 
 bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
   auto& app = this->app();
+  app.log().Info("Got PLayer All Data" + reply);
+  if (reply == "Error") {
+    app.log().Info("Ther was internal server error !!!");
+    return false;
+  }
   try {
     boost::system::error_code ec;
-    json::value parsed = json::parse(reply, ec, json::make_shared_resource<json::monotonic_resource>());
+    // One arena for the whole record set, sized from the reply so that it rarely grows.
+    auto arena = std::make_shared<json::monotonic_resource>(reply.size() * 2);
+    json::value parsed = json::parse(reply, ec, json::storage_ptr(arena.get()));
     if (ec) throw std::runtime_error("reply is not JSON: " + ec.message());
     if (!parsed.is_array()) throw std::runtime_error("reply is not an array of records");
     for (auto& element : parsed.get_array()) {
@@ -115,7 +116,7 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
       json::value* scores = record ? record->if_contains("score_data") : nullptr;
       if (!scores || !MakeObject(*scores)) throw std::runtime_error("a record's \"score_data\" does not hold an object");
     }
-    leaderBoardData = std::move(parsed.get_array());
+    StoreCache(std::move(parsed.get_array()), std::move(arena));
     GetPlayerFriends();
 
     // The player's own element: exactly one whose "fb_id" is the signed-in id, compared as text.
@@ -148,6 +149,14 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     app.log().Error(Str("GetPlayerAllData Exception: ", e.what()));
     return false;
   }
+}
+
+// The cache takes over the parse's arena: replacing the cache frees the old records at once,
+// without visiting them one by one.
+void GetDataHelper::StoreCache(json::array records, std::shared_ptr<json::monotonic_resource> arena) {
+  leaderBoardData.reset();
+  cacheArena_ = std::move(arena);
+  leaderBoardData.emplace(std::move(records));
 }
 
 // The sign-in sequence ends on this; local progress stays as it is and the next start or log-in

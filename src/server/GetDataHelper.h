@@ -3,6 +3,7 @@
 // friends' records as the leaderboard cache, rebuilds the friends list from them and merges the
 // player's own record into the local progress.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   // Merge mode, class-wide: true for the first fetch of this installation. The kit sets it when
   // its game state object is created.
   static bool& firstLaunch(engine::App& app);
+
+  GetDataHelper() = default;
+  GetDataHelper(const GetDataHelper&) = default;
+  // The cache goes before the arena that holds it.
+  ~GetDataHelper() override { leaderBoardData.reset(); }
 
   boost::json::object playerObject;                  // the record of the last GetPlayer read
   std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
@@ -41,18 +47,21 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void MergeStars(const boost::json::object& playerStars);
   void MergeBoosts(const boost::json::object& playerBoosts);
 
-  // Steps of the full fetch between the reply and the one-frame wait: parse, cache, friends
-  // list, merge. True when the record set was merged; false (failure logged) otherwise.
+  // The full fetch's handling of a non-empty reply, up to the one-frame wait: the server-error
+  // answer, then parse, cache, friends list and merge. True when the record set was merged;
+  // false (failure logged) otherwise.
   bool HandlePlayerAllData(const std::string& reply);
 
  protected:
   void Awake() override;
 
  private:
+  std::shared_ptr<boost::json::monotonic_resource> cacheArena_;  // holds leaderBoardData's records
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
   engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
+  void StoreCache(boost::json::array records, std::shared_ptr<boost::json::monotonic_resource> arena);
   void ApplyScores(const std::vector<std::int32_t>& scores);
   void ApplyStars(const std::vector<std::int32_t>& stars);
 };
