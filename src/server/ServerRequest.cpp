@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/engine/Format.h"
+#include "platform/facebook/FacebookSdk.h"
 #include "server/DatabaseHelper.h"
 
 namespace nectar {
@@ -39,6 +40,10 @@ engine::RequestRef CreatePostRequest(engine::App& app, std::string address, std:
   request->method = "POST";
   request->body = std::move(body);
   request->headers = {{"Content-Type", "application/json"}};
+  // The game server verifies who is calling: the signed-in player's access token, when there is one.
+  if (auto* sdk = fb::Facebook(app))
+    if (auto token = sdk->CurrentAccessToken(); token && !token->tokenString.empty())
+      request->headers.emplace_back("Authorization", "Bearer " + token->tokenString);
   request->timeoutSeconds = DatabaseHelper::Settings(app).timeoutSeconds;
   return request;
 }

@@ -17,7 +17,8 @@ std::string PlayerIdBody(std::string_view fbId);                                
 std::string RequestIdBody(std::string_view reqId);                                  // {"REQID":"R"}␠
 std::string RequestIdAndPlayerIdBody(std::string_view reqId, std::string_view fbId);  // {"REQID":"R","FBID":"F"}␠
 
-// A POST to `address` with `body` as UTF-8 and the JSON content type; built, not yet sent.
+// A POST to `address` with `body` as UTF-8, the JSON content type and, when a player is signed
+// in, their access token as a bearer token; built, not yet sent.
 engine::RequestRef CreatePostRequest(engine::App& app, std::string address, std::string body);
 
 // The "is called" line every starter writes.
