@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "InstanceSlot.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/engine/Format.h"
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/LevelController.h"
@@ -54,11 +54,11 @@ void CheckCounters(const json::object& boosts) {
 
 }  // namespace
 
-GetDataHelper* GetDataHelper::instance(engine::App& app) { return InstanceOf<GetDataHelper>(app); }
+GetDataHelper* GetDataHelper::instance(engine::App& app) { return engine::InstanceOf<GetDataHelper>(app); }
 
 bool& GetDataHelper::firstLaunch(engine::App& app) { return app.Shared<MergeMode>().firstLaunch; }
 
-void GetDataHelper::Awake() { SetInstance(app(), *this); }
+void GetDataHelper::Awake() { engine::SetInstance(*this); }
 
 // ---- the full fetch ---------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "InstanceSlot.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/JsonText.h"
 #include "platform/kit/FriendsManager.h"
@@ -42,12 +42,12 @@ struct FacebookManager::ResultView {
   std::string raw;
 };
 
-FacebookManager* FacebookManager::instance(engine::App& app) { return InstanceOf<FacebookManager>(app); }
+FacebookManager* FacebookManager::instance(engine::App& app) { return engine::InstanceOf<FacebookManager>(app); }
 std::vector<FriendData>& FacebookManager::Friends(engine::App& app) { return app.Shared<FriendsSlot>().list; }
 std::optional<std::string>& FacebookManager::userID(engine::App& app) { return app.Shared<UserIdSlot>().value; }
 
 void FacebookManager::Awake() {
-  SetInstance(app(), *this);
+  engine::SetInstance(*this);
   requestObjectID = requestGemObjectID = app().Shared<FacebookSettings>().requestObjectID;
   data = dataGem = Str("{\"challenge_score\":", kit::LevelController::score(app()), "}");
 }

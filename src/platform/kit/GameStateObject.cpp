@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/kit/KitInstance.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/kit/KitKeys.h"
 #include "platform/kit/SocialLayer.h"
 
@@ -19,7 +19,7 @@ bool Known(RewardedAdsType type) { return static_cast<std::size_t>(type) < 3; }
 std::size_t Index(RewardedAdsType type) { return static_cast<std::size_t>(type); }
 }  // namespace
 
-GameStateObject* GameStateObject::Instance(engine::App& app) { return detail::KitInstance<GameStateObject>(app); }
+GameStateObject* GameStateObject::Instance(engine::App& app) { return engine::InstanceOf<GameStateObject>(app); }
 std::int32_t& GameStateObject::gems(engine::App& app) { return app.Shared<GameStateShared>().gems; }
 engine::SpriteRef& GameStateObject::profilePicture(engine::App& app) {
   return app.Shared<GameStateShared>().profilePicture;
@@ -29,7 +29,7 @@ void GameStateObject::Awake() {
   engine::App& app = this->app();
   app.log().SetOutputEnabled(false);
   Social(app).OnGameStateCreated();
-  detail::SetKitInstance(*this);
+  engine::SetInstance(*this);
   auto& prefs = app.prefs();
   if (prefs.GetInt(keys::Lauched) == 0) {
     prefs.SetInt(keys::Lauched, 1);

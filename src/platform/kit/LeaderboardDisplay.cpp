@@ -5,7 +5,7 @@
 
 #include "platform/engine/Format.h"
 #include "platform/engine/Widgets.h"
-#include "platform/kit/KitInstance.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/kit/KitKeys.h"
 #include "platform/kit/NetworkFacade.h"
 
@@ -20,10 +20,10 @@ FriendData* FindFriend(std::vector<FriendData>* friends, const std::string& id) 
 }  // namespace
 
 LeaderboardDisplay* LeaderboardDisplay::Instance(engine::App& app) {
-  return detail::KitInstance<LeaderboardDisplay>(app);
+  return engine::InstanceOf<LeaderboardDisplay>(app);
 }
 
-void LeaderboardDisplay::Awake() { detail::SetKitInstance(*this); }
+void LeaderboardDisplay::Awake() { engine::SetInstance(*this); }
 
 void LeaderboardDisplay::Request() {
   StopCoroutine(pending_);

@@ -2,7 +2,7 @@
 
 #include "platform/engine/Format.h"
 #include "platform/kit/GameStateObject.h"
-#include "platform/kit/KitInstance.h"
+#include "platform/engine/InstanceSlot.h"
 #include "platform/kit/KitKeys.h"
 #include "platform/kit/LeaderboardDisplay.h"
 #include "platform/kit/SocialLayer.h"
@@ -15,7 +15,7 @@ struct LevelScore {
 };
 }  // namespace
 
-LevelController* LevelController::Instance(engine::App& app) { return detail::KitInstance<LevelController>(app); }
+LevelController* LevelController::Instance(engine::App& app) { return engine::InstanceOf<LevelController>(app); }
 std::int32_t& LevelController::score(engine::App& app) { return app.Shared<LevelScore>().score; }
 
 std::int32_t LevelController::LevelsPlayed(engine::App& app) { return app.prefs().GetInt(keys::LevelsPlayed); }
@@ -26,7 +26,7 @@ void LevelController::SetLevelsPlayed(engine::App& app, std::int32_t levels) {
   app.prefs().Save();
 }
 
-void LevelController::Awake() { detail::SetKitInstance(*this); }
+void LevelController::Awake() { engine::SetInstance(*this); }
 
 void LevelController::Start() {
   Social(app()).OnLevelSceneStart();

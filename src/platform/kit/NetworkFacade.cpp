@@ -1,13 +1,13 @@
 #include "platform/kit/NetworkFacade.h"
 
 #include "platform/kit/FriendsManager.h"
-#include "platform/kit/KitInstance.h"
+#include "platform/engine/InstanceSlot.h"
 
 namespace nectar::kit {
 
-NetworkFacade* NetworkFacade::Instance(engine::App& app) { return detail::KitInstance<NetworkFacade>(app); }
+NetworkFacade* NetworkFacade::Instance(engine::App& app) { return engine::InstanceOf<NetworkFacade>(app); }
 
-void NetworkFacade::Awake() { detail::SetKitInstance(*this); }
+void NetworkFacade::Awake() { engine::SetInstance(*this); }
 
 void NetworkFacade::SetLoggedIn(bool loggedIn) {
   loggedIn_ = loggedIn;

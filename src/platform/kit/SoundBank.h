@@ -1,13 +1,13 @@
 #pragma once
 // The kit's sounds: one audio source and the clips the screens play.
 #include "platform/engine/Audio.h"
-#include "platform/kit/KitInstance.h"
+#include "platform/engine/InstanceSlot.h"
 
 namespace nectar::kit {
 
 class SoundBank final : public engine::ComponentOf<SoundBank> {
  public:
-  static SoundBank* Instance(engine::App& app) { return detail::KitInstance<SoundBank>(app); }
+  static SoundBank* Instance(engine::App& app) { return engine::InstanceOf<SoundBank>(app); }
 
   engine::Ref<engine::AudioSource> audioSource;  // the one on this object when unset
   engine::AudioClip alert{"alert"};              // few moves left
@@ -20,7 +20,7 @@ class SoundBank final : public engine::ComponentOf<SoundBank> {
 
  protected:
   void Awake() override {
-    detail::SetKitInstance(*this);
+    engine::SetInstance(*this);
     if (!audioSource) audioSource = engine::Ref<engine::AudioSource>(GetComponent<engine::AudioSource>());
   }
 };
