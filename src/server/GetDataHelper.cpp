@@ -139,7 +139,7 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     // Check everything that will be merged before anything is written.
     auto scores = LevelValues(own->at("score_data").get_object(), "score");
     auto stars = LevelValues(own->at("level_stars").get_object(), "stars");
-    CheckCounters(own->at("boosts").get_object());
+    if (firstLaunch(app)) CheckCounters(own->at("boosts").get_object());  // later fetches never read them
     if (auto* manager = FacebookManager::instance(app)) manager->isUserRegistered = true;
     ApplyScores(scores);
     MergeBoosts(own->at("boosts").get_object());

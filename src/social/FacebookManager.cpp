@@ -193,11 +193,7 @@ void FacebookManager::LoggedSuccefull() {
   StartCoroutine(DataHandler());
   Write(app.prefs(), keys::Facebook_Logged, 1);
   app.prefs().Save();
-  SetShown(facebookButton, false);
-  if (auto* gameState = kit::GameStateObject::Instance(app)) {
-    SetShown(gameState->loginButton1, false);
-    SetShown(gameState->loginButton2, false);
-  }
+  ShowLoginButtons(false);
   userID(app) = id;
   // The player's own picture is asked for here once pictures exist.
   if (auto* facade = kit::NetworkFacade::Instance(app)) facade->userID = id;
@@ -307,12 +303,13 @@ engine::Routine FacebookManager::DataHandler() {
   if (!onComplete) {
     // The record could not be fetched: keep the local progress and try again at the next start
     // or log-in rather than waiting here for the rest of the scene.
+    // The log-in buttons come back so that the player can try again.
     app.log().Warning("Sign-in stopped: the player record could not be fetched");
     kit::ShowToast(app, "Could not reach the game server.");
+    ShowLoginButtons(true);
     co_return;
   }
-  auto* facade = kit::NetworkFacade::Instance(app);
-  if (facade) facade->SetLoggedIn(true);
+  if (auto* facade = kit::NetworkFacade::Instance(app)) facade->SetLoggedIn(true);
   if (!isUserRegistered) {
     if (auto* gameState = kit::GameStateObject::Instance(app)) Write(app.prefs(), keys::Lifes, gameState->lives);
     Write(app.prefs(), keys::Gems, kit::GameStateObject::gems(app));
@@ -326,7 +323,7 @@ engine::Routine FacebookManager::DataHandler() {
     auto* f = kit::NetworkFacade::Instance(app);
     return f && f->IsLoggedIn();
   });
-  if (facade)
+  if (auto* facade = kit::NetworkFacade::Instance(app))
     if (auto* friends = facade->friendsManager.get()) friends->PlaceFriendsOnMap();
   co_await engine::WaitUntil([this] { return userFriends; });
   // App links, deferred app links and the incoming app requests are asked for here once they exist.
@@ -335,17 +332,22 @@ engine::Routine FacebookManager::DataHandler() {
   // The whole record is pushed back here once the player-record writes exist.
 }
 
+// The log-in button and the game state object's two further log-in buttons.
+void FacebookManager::ShowLoginButtons(bool shown) {
+  SetShown(facebookButton, shown);
+  if (auto* gameState = kit::GameStateObject::Instance(app())) {
+    SetShown(gameState->loginButton1, shown);
+    SetShown(gameState->loginButton2, shown);
+  }
+}
+
 // ---- log-out ----------------------------------------------------------------------------------
 
 void FacebookManager::CallFBLogout() {
   auto& app = this->app();
   auto& prefs = app.prefs();
   if (auto* sdk = Sdk()) sdk->LogOut();
-  SetShown(facebookButton, true);
-  if (auto* gameState = kit::GameStateObject::Instance(app)) {
-    SetShown(gameState->loginButton1, true);
-    SetShown(gameState->loginButton2, true);
-  }
+  ShowLoginButtons(true);
   if (auto* facade = kit::NetworkFacade::Instance(app)) {
     facade->SetLoggedIn(false);
     app.log().Info(Str(facade->IsLoggedIn()));

@@ -74,6 +74,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager> {
   struct ResultView;
   void Handle(const ResultView& result);
   void ChooseSignedInPath();
+  void ShowLoginButtons(bool shown);
   void OnUserName(std::shared_ptr<const fb::GraphResult> result);
   void OnUserEmail(std::shared_ptr<const fb::GraphResult> result);
   void OnUserFriends(std::shared_ptr<const fb::GraphResult> result);

@@ -1,0 +1,589 @@
+// The game-server client: request bodies and requests on the wire, how replies are judged, the
+// full fetch of the player record and its merge into the local progress.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "platform/kit/GameStateObject.h"
+#include "platform/kit/NetworkFacade.h"
+#include "platform/kit/Toast.h"
+#include "server/DatabaseHelper.h"
+#include "server/GetDataHelper.h"
+#include "server/ServerRequest.h"
+#include "social/FacebookManager.h"
+#include "support/LogLines.h"
+#include "support/World.h"
+
+namespace nectar {
+namespace {
+
+namespace json = boost::json;
+using engine::LogLevel;
+using test::DeviceOptions;
+using test::World;
+
+const std::string kFetchPath = World::Path("/getplayeralldata");
+
+FacebookManager& Manager(World& world) { return *FacebookManager::instance(world.app()); }
+
+std::string LastToast(World& world) {
+  const auto& shown = kit::Toast::Shown(world.app());
+  return shown.empty() ? std::string() : shown.back().text;
+}
+
+std::size_t WarningCount(World& world, std::string_view text) {
+  std::size_t count = 0;
+  for (const auto& line : world.log().lines)
+    if (line.level == LogLevel::Warning && line.text == text) ++count;
+  return count;
+}
+
+// ---- records as the game server sends them -----------------------------------------------------
+
+// A per-level object with levels 1 to n.
+json::object Levels(int n, const std::function<json::value(int)>& value) {
+  json::object levels;
+  for (int k = 1; k <= n; ++k) levels[std::to_string(k)] = value(k);
+  return levels;
+}
+
+int ServerScore(int level) { return 1000 + level; }
+int ServerStars(int level) { return level % 3 + 1; }
+int DeviceScore(int level) { return 5000 + level; }
+int DeviceStars(int level) { return 3 - level % 3; }
+
+// All ten counters, each with a value of its own.
+json::object ServerCounters() {
+  return {{"Lifes", 4}, {"Gems", 55},        {"ExtraMoves", 2}, {"Stripes", 3},      {"ExtraTime", 6},
+          {"Bomb", 1},  {"Colorful_bomb", 7}, {"Hand", 8},       {"Random_color", 9}, {"Packages", 10}};
+}
+
+json::object Record(json::value fbId, std::string name, json::value scores, json::value stars, json::value boosts) {
+  return {{"fb_id", std::move(fbId)},
+          {"name", std::move(name)},
+          {"score_data", std::move(scores)},
+          {"level_stars", std::move(stars)},
+          {"boosts", std::move(boosts)}};
+}
+
+json::object FriendRecord(json::value fbId, std::string name, json::value scores) {
+  return {{"fb_id", std::move(fbId)}, {"name", std::move(name)}, {"score_data", std::move(scores)}};
+}
+
+// Ann's record with `levels` levels of server progress and all ten counters.
+json::object AnnRecord(int levels) {
+  return Record("101", "Ann", Levels(levels, [](int k) { return json::value(std::to_string(ServerScore(k))); }),
+                Levels(levels, [](int k) { return json::value(ServerStars(k)); }), ServerCounters());
+}
+
+std::string ReplyOf(std::vector<json::object> records) {
+  json::array array;
+  for (auto& record : records) array.emplace_back(std::move(record));
+  return json::serialize(array);
+}
+
+// A device that has played `levels` levels with its own scores and stars.
+std::function<void(engine::Preferences&)> DevicePlayed(int levels, std::function<void(engine::Preferences&)> more = {}) {
+  return [levels, more](engine::Preferences& prefs) {
+    for (int k = 1; k <= levels; ++k) {
+      prefs.SetInt("Score" + std::to_string(k), DeviceScore(k));
+      prefs.SetInt("Level" + std::to_string(k), DeviceStars(k));
+    }
+    prefs.SetInt("LevelsPlayed", levels);
+    if (more) more(prefs);
+  };
+}
+
+DeviceOptions Ann(std::function<void(engine::Preferences&)> prefs = {}) {
+  auto options = DeviceOptions::LoggedInAs("101");
+  options.prefs = std::move(prefs);
+  return options;
+}
+
+// Starts the device signed in and runs it until the record fetch has ended one way or the other,
+// then a few frames more for the sign-in sequence to act on it.
+bool SignInUntilFetched(World& world, DeviceOptions options) {
+  world.Start(std::move(options));
+  const bool ended = world.RunUntil([&] {
+    auto* m = FacebookManager::instance(world.app());
+    return m && (m->onComplete || m->fetchFailed);
+  });
+  world.Frames(3);
+  return ended;
+}
+
+// The fetch failed: nothing of the record was taken, the merge mode is unchanged, and the sign-in
+// sequence ended with the toast instead of waiting.
+void ExpectFetchFailed(World& world) {
+  auto& m = Manager(world);
+  auto& app = world.app();
+  EXPECT_TRUE(m.fetchFailed);
+  EXPECT_FALSE(m.onComplete);
+  EXPECT_FALSE(m.isUserRegistered);
+  EXPECT_EQ(app.prefs().GetInt("firstLaunch"), 0);
+  EXPECT_TRUE(GetDataHelper::firstLaunch(app));
+  EXPECT_FALSE(kit::NetworkFacade::Instance(app)->IsLoggedIn());
+  EXPECT_EQ(WarningCount(world, "Sign-in stopped: the player record could not be fetched"), 1u);
+  EXPECT_EQ(LastToast(world), "Could not reach the game server.");
+  // The log-in button is back, so the player can try again.
+  EXPECT_NE(app.Find("LoginButton"), nullptr);
+}
+
+// ---- bodies and requests ------------------------------------------------------------------------
+
+TEST(ServerClientTransport, BodiesAreExactTexts) {
+  struct Case {
+    std::string built;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {PlayerIdBody("101"), "{\"FBID\":\"101\"} "},
+      {PlayerIdBody(""), "{\"FBID\":\"\"} "},
+      {RequestIdBody("987654321"), "{\"REQID\":\"987654321\"} "},
+      {RequestIdAndPlayerIdBody("987654321", "101"), "{\"REQID\":\"987654321\",\"FBID\":\"101\"} "},
+      {PlayerIdBody("a\"b\\c"), "{\"FBID\":\"a\\\"b\\\\c\"} "},
+      {RequestIdAndPlayerIdBody("\\", "\""), "{\"REQID\":\"\\\\\",\"FBID\":\"\\\"\"} "},
+      {PlayerIdBody("tab\there\nnul\x01"), "{\"FBID\":\"tab\\u0009here\\u000anul\\u0001\"} "},
+      {PlayerIdBody("Zo\xc3\xab\x7f"), "{\"FBID\":\"Zo\xc3\xab\x7f\"} "},  // UTF-8 and DEL are copied
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
+}
+
+TEST(ServerClientTransport, EveryEscapedIdReadsBackAsItself) {
+  std::vector<std::string> ids = {"\"", "\\", "\\\"", "\"\\\"", "}\"]", "\xe2\x82\xac euro", "/slash/"};
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  ids.push_back(controls);
+  ids.push_back(std::string("nul\0inside", 10));
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    boost::system::error_code ec;
+    json::value body = json::parse(RequestIdAndPlayerIdBody(id, id), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(body.at("REQID").as_string(), id);
+    EXPECT_EQ(body.at("FBID").as_string(), id);
+  }
+}
+
+TEST(ServerClientTransport, PostSendsTheBodyAsRawBytesWithOneJsonContentType) {
+  World world;
+  auto& app = world.Start();  // signed out: the game itself sends nothing
+  world.server.Reply(kFetchPath, 200, "[]");
+  const std::string body = PlayerIdBody("a\"b\\c Zo\xc3\xab");
+  auto request = CreatePostRequest(app, DatabaseHelper::Endpoints(app).GETPLAYERAll, body);
+  world.Frames(3);
+  EXPECT_EQ(world.server.requestCount(), 0u) << "built, not sent";
+
+  app.http().Send(request);
+  ASSERT_TRUE(world.RunUntil([&] { return request->isDone; }));
+  EXPECT_EQ(request->text, "[]");
+  const auto requests = world.server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kFetchPath);
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].HeaderCount("Content-Type"), 1u);
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].HeaderCount("Authorization"), 0u);
+}
+
+TEST(ServerClientTransport, EndpointTableIsBuiltOnceFromTheBaseAddress) {
+  engine::App app;
+  DatabaseHelper::Settings(app).SERVER = "http://game.example:3333/plumswirlv1";
+  const auto& table = DatabaseHelper::Endpoints(app);
+  struct Case {
+    std::string DatabaseEndpoints::*field;
+    const char* path;
+  };
+  const Case cases[] = {
+      {&DatabaseEndpoints::DEFFEREDEEPLINKLOG, "/log"},
+      {&DatabaseEndpoints::ADDPLAYER, "/addplayerdata"},
+      {&DatabaseEndpoints::ADDPLAYEFRIENDS, "/addplayerfriends"},
+      {&DatabaseEndpoints::ADDAPPREQUEST, "/addapprequest"},
+      {&DatabaseEndpoints::GETPLAYERAll, "/getplayeralldata"},
+      {&DatabaseEndpoints::GETPLAYER, "/getplayerdata"},
+      {&DatabaseEndpoints::GETPLAYERSCORE, "/getplayerscore"},
+      {&DatabaseEndpoints::GETPLAYERGAMEDATA, "/getplayergamedata"},
+      {&DatabaseEndpoints::GETPLAYERFRIENDS, "/getplayerfriends"},
+      {&DatabaseEndpoints::GETAPPREQUEST, "/getapprequest"},
+      {&DatabaseEndpoints::GETFRIENDSAPPREQUEST, "/getfriendsapprequest"},
+      {&DatabaseEndpoints::GETLEADERBOARD, "/getleaderboard"},
+      {&DatabaseEndpoints::GETACCEPTEDREQIDS, "/getacceptedrequestids"},
+      {&DatabaseEndpoints::UPDATEPLAYER, "/updateplayerdata"},
+      {&DatabaseEndpoints::UPDATEPLAYERFRIENDS, "/updateplayerfriends"},
+      {&DatabaseEndpoints::UPDATEPLAYERSCORE, "/updateplayerscore"},
+      {&DatabaseEndpoints::UPDATEPLAYERBOOSTS, "/updateplayerboosts"},
+      {&DatabaseEndpoints::UPDATEPLAYERSTARS, "/updateplayerstars"},
+      {&DatabaseEndpoints::UPDATEAPPREQUEST, "/updateapprequest"},
+      {&DatabaseEndpoints::BULKUPDATEAPPREQUEST, "/bacthupdateapprequest"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table.*c.field, std::string("http://game.example:3333/plumswirlv1") + c.path);
+
+  DatabaseHelper::Settings(app).SERVER = "http://elsewhere:3333/plumswirlv1";
+  EXPECT_EQ(DatabaseHelper::Endpoints(app).GETPLAYERAll, "http://game.example:3333/plumswirlv1/getplayeralldata");
+}
+
+// ---- judging replies ----------------------------------------------------------------------------
+
+TEST(ServerClientTransport, RepliesAreJudgedAsReadsAndAsWrites) {
+  struct Case {
+    const char* name;
+    int status;  // 0: nothing listens
+    std::string body;
+    ReadOutcome read;
+    std::optional<std::string> readLine;  // none: a read logs nothing and goes on to parse
+    std::string writeLine;
+  };
+  const Case cases[] = {
+      {"refused", 0, "", ReadOutcome::Failed, "Cannot connect to destination host",
+       "Cannot connect to destination host"},
+      {"404 with a body", 404, "Error", ReadOutcome::Failed, "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found"},
+      {"500 empty", 500, "", ReadOutcome::Failed, "HTTP/1.1 500 Internal Server Error",
+       "HTTP/1.1 500 Internal Server Error"},
+      {"empty", 200, "", ReadOutcome::Empty, "No User Found Try To add User", "Result: "},
+      {"Error", 200, "Error", ReadOutcome::ServerError, "Ther was internal error !!!", "Result: Error"},
+      {"blank Error", 200, " Error", ReadOutcome::Content, std::nullopt, "Result:  Error"},
+      {"lower-case error", 200, "error", ReadOutcome::Content, std::nullopt, "Result: error"},
+      {"empty array", 200, "[]", ReadOutcome::Content, std::nullopt, "Result: []"},
+      {"not JSON", 200, "<html>busy</html>", ReadOutcome::Content, std::nullopt, "Result: <html>busy</html>"},
+  };
+  World world;
+  auto& app = world.Start();
+  test::RefusedPort refused;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/judge/" + std::to_string(++n);
+    if (c.status) world.server.Reply(path, c.status, c.body, "text/plain");
+    auto request = app.http().Send(
+        CreatePostRequest(app, c.status ? world.server.url(path) : refused.url(path), PlayerIdBody("101")));
+    ASSERT_TRUE(world.RunUntil([&] { return request->isDone; }));
+
+    world.log().lines.clear();
+    EXPECT_EQ(JudgeRead(app, *request), c.read);
+    if (c.readLine)
+      EXPECT_EQ(world.log().Texts(), std::vector<std::string>{*c.readLine});
+    else
+      EXPECT_TRUE(world.log().lines.empty());
+
+    world.log().lines.clear();
+    JudgeWrite(app, *request);
+    EXPECT_EQ(world.log().Texts(), std::vector<std::string>{c.writeLine});
+  }
+}
+
+// ---- the full fetch -----------------------------------------------------------------------------
+
+TEST(ServerClientFetch, EachReplyFormOfTheFullFetch) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::vector<std::string> lines;        // logged, each exactly
+    std::vector<std::string> absentLines;  // never logged
+    std::optional<std::string> failure;    // the start of the "GetPlayerAllData Exception: " line
+    bool newPlayer = false;
+  };
+  const Case cases[] = {
+      {"404 with a body", 404, "Error", {"HTTP/1.1 404 Not Found"},
+       {"Got PLayer All DataError", "Ther was internal server error !!!"}, std::nullopt, false},
+      {"empty", 200, "", {"No User Found Try To add User"}, {"Got PLayer All Data"}, std::nullopt, true},
+      {"Error", 200, "Error", {"Got PLayer All DataError", "Ther was internal server error !!!"},
+       {"Ther was internal error !!!", "Player Friends Loaded"}, std::nullopt, false},
+      {"blank Error", 200, " Error", {"Got PLayer All Data Error"}, {"Ther was internal server error !!!"},
+       "GetPlayerAllData Exception: reply is not JSON", false},
+      {"empty array", 200, "[]", {"Got PLayer All Data[]", "Player Friends Loaded"}, {},
+       "GetPlayerAllData Exception: 0 records of the player 101", false},
+      {"not JSON", 200, "Gateway busy", {"Got PLayer All DataGateway busy"}, {"Player Friends Loaded"},
+       "GetPlayerAllData Exception: reply is not JSON", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.AddUser("101", "Ann");
+    world.server.Reply(kFetchPath, c.status, c.body, "text/plain");
+    ASSERT_TRUE(SignInUntilFetched(world, Ann(DevicePlayed(2))));
+    auto& app = world.app();
+    auto& m = Manager(world);
+
+    EXPECT_EQ(world.log().Count("<color=green> GetPlayerAllData : is called  </color>"), 1u);
+    const auto sent = world.server.Requests(kFetchPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "{\"FBID\":\"101\"} ");
+    EXPECT_EQ(sent[0].Header("Content-Type"), "application/json");
+    for (const auto& line : c.lines) EXPECT_TRUE(world.log().Contains(line)) << line;
+    for (const auto& line : c.absentLines) EXPECT_TRUE(test::LinesStartingWith(world.log(), line).empty()) << line;
+    const auto failures = test::LinesStartingWith(world.log(), "GetPlayerAllData Exception: ");
+    if (c.failure) {
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_TRUE(failures[0].text.starts_with(*c.failure)) << failures[0].text;
+      EXPECT_EQ(failures[0].level, LogLevel::Error);
+    } else {
+      EXPECT_TRUE(failures.empty());
+    }
+    // The local progress stays as it was either way.
+    EXPECT_EQ(app.prefs().GetInt("Score1"), DeviceScore(1));
+    EXPECT_EQ(app.prefs().GetInt("LevelsPlayed"), 2);
+
+    if (c.newPlayer) {
+      EXPECT_TRUE(m.onComplete);
+      EXPECT_FALSE(m.isUserRegistered);
+      EXPECT_FALSE(m.fetchFailed);
+      EXPECT_EQ(app.prefs().GetInt("firstLaunch"), 1);
+      EXPECT_FALSE(GetDataHelper::firstLaunch(app));
+      EXPECT_FALSE(m.userFriends);
+    } else {
+      ExpectFetchFailed(world);
+    }
+  }
+}
+
+TEST(ServerClientFetch, AnEmptyArrayStillReplacesTheCacheAndTheFriendsList) {
+  World world;
+  world.AddUser("101", "Ann");
+  world.server.Reply(kFetchPath, 200, "[]");
+  ASSERT_TRUE(SignInUntilFetched(world, Ann()));
+  auto* reads = GetDataHelper::instance(world.app());
+  ASSERT_TRUE(reads->leaderBoardData.has_value());
+  EXPECT_TRUE(reads->leaderBoardData->empty());
+  EXPECT_TRUE(reads->playerFriendData.empty());
+  EXPECT_TRUE(Manager(world).userFriends);
+  ExpectFetchFailed(world);
+}
+
+TEST(ServerClientFetch, ATimedOutRequestFailsTheFetchAndTheNextLogInTriesAgain) {
+  World world;
+  world.AddUser("101", "Ann");
+  world.server.ReplyOnce(kFetchPath, test::ScriptedReply{200, ReplyOf({AnnRecord(3)}), "application/json",
+                                                          std::chrono::seconds(30)});
+  world.server.Reply(kFetchPath, 200, ReplyOf({AnnRecord(3)}));
+  auto& app = world.Start(Ann(DevicePlayed(1)));
+  DatabaseHelper::Settings(app).timeoutSeconds = 0.3;
+  ASSERT_TRUE(world.RunUntil([&] { return Manager(world).fetchFailed; }));
+  world.Frames(2);
+  EXPECT_TRUE(world.log().Contains("Request timeout"));
+  ExpectFetchFailed(world);
+  EXPECT_EQ(app.prefs().GetInt("Score1"), DeviceScore(1));
+
+  // A second log-in in the same scene starts a new fetch, which this time answers.
+  world.sdk().ScriptLogin(fb::LoginOutcome::AcceptAs("101"));
+  Manager(world).CallFBLogin();
+  ASSERT_TRUE(world.RunUntil([&] { return Manager(world).onComplete; }));
+  world.Frames(3);
+  EXPECT_FALSE(Manager(world).fetchFailed);
+  EXPECT_TRUE(world.log().Contains("Already user Registered"));
+  EXPECT_EQ(app.prefs().GetInt("Score1"), ServerScore(1));
+  EXPECT_EQ(app.prefs().GetInt("LevelsPlayed"), 3);
+  EXPECT_EQ(WarningCount(world, "Sign-in stopped: the player record could not be fetched"), 1u);
+  EXPECT_EQ(world.server.Requests(kFetchPath).size(), 2u);
+}
+
+// ---- the merge ----------------------------------------------------------------------------------
+
+TEST(ServerClientMerge, FirstLaunchTakesTheServersProgressAndCounters) {
+  struct Case {
+    int deviceLevels;
+    int serverLevels;
+    int levelsPlayed;
+  };
+  for (const Case c : {Case{3, 10, 10}, Case{12, 10, 12}}) {
+    SCOPED_TRACE(testing::Message() << "device " << c.deviceLevels << ", server " << c.serverLevels);
+    World world;
+    world.AddUser("101", "Ann");
+    world.server.Reply(kFetchPath, 200, ReplyOf({AnnRecord(c.serverLevels)}));
+    ASSERT_TRUE(SignInUntilFetched(world, Ann(DevicePlayed(c.deviceLevels))));
+    auto& app = world.app();
+    auto& prefs = app.prefs();
+    ASSERT_TRUE(Manager(world).onComplete);
+
+    for (int k = 1; k <= c.serverLevels; ++k) {
+      EXPECT_EQ(prefs.GetInt("Score" + std::to_string(k)), ServerScore(k)) << k;
+      EXPECT_EQ(prefs.GetInt("Level" + std::to_string(k)), ServerStars(k)) << k;
+    }
+    for (int k = c.serverLevels + 1; k <= c.deviceLevels; ++k) {
+      EXPECT_EQ(prefs.GetInt("Score" + std::to_string(k)), DeviceScore(k)) << k;
+      EXPECT_EQ(prefs.GetInt("Level" + std::to_string(k)), DeviceStars(k)) << k;
+    }
+    EXPECT_EQ(prefs.GetInt("LevelsPlayed"), c.levelsPlayed);
+    EXPECT_TRUE(world.log().Contains("This Is First Launche LevelsPlayed" + std::to_string(c.levelsPlayed)));
+
+    for (const auto& counter : ServerCounters())
+      EXPECT_EQ(prefs.GetInt(counter.key()), counter.value().as_int64()) << counter.key();
+    EXPECT_EQ(kit::GameStateObject::Instance(app)->lives, 4);
+    EXPECT_EQ(kit::GameStateObject::gems(app), 55);
+    EXPECT_TRUE(world.log().Contains("----------True"));
+    EXPECT_TRUE(world.log().Contains("Gems == 55"));
+    EXPECT_EQ(world.log().Count("--------newBoosts: 55"), 2u);  // parsed, then as stored
+    EXPECT_EQ(prefs.GetInt("firstLaunch"), 1);
+    EXPECT_FALSE(GetDataHelper::firstLaunch(app));
+  }
+}
+
+TEST(ServerClientMerge, LaterSignInNeverLowersProgressAndKeepsTheCounters) {
+  struct Case {
+    int localLevelsPlayed;
+    int levelsPlayed;  // after the merge
+  };
+  for (const Case c : {Case{3, 3}, Case{0, 4}}) {
+    SCOPED_TRACE(testing::Message() << "levels played " << c.localLevelsPlayed);
+    World world;
+    world.AddUser("101", "Ann");
+    json::object scores{{"1", "150"}, {"2", 400}, {"3", "300"}, {"4", "80"}};
+    json::object stars{{"1", 3}, {"2", 2}, {"3", 0}, {"4", 1}};
+    world.server.Reply(kFetchPath, 200, ReplyOf({Record("101", "Ann", scores, stars, ServerCounters())}));
+    ASSERT_TRUE(SignInUntilFetched(world, Ann([&](engine::Preferences& prefs) {
+      prefs.SetInt("Lauched", 1);
+      prefs.SetInt("firstLaunch", 1);
+      prefs.SetInt("Lifes", 3);
+      prefs.SetInt("Gems", 7);
+      prefs.SetInt("ExtraMoves", 1);
+      prefs.SetInt("LevelsPlayed", c.localLevelsPlayed);
+      prefs.SetInt("Score1", 100);
+      prefs.SetInt("Score2", 500);
+      prefs.SetInt("Score3", 300);
+      prefs.SetInt("Level1", 2);
+      prefs.SetInt("Level2", 0);
+      prefs.SetInt("Level3", 1);
+    })));
+    auto& app = world.app();
+    auto& prefs = app.prefs();
+    ASSERT_TRUE(Manager(world).onComplete);
+    EXPECT_TRUE(Manager(world).isUserRegistered);
+
+    EXPECT_EQ(prefs.GetInt("Score1"), 150);  // the server's higher score
+    EXPECT_EQ(prefs.GetInt("Score2"), 500);  // a lower one changes nothing
+    EXPECT_EQ(prefs.GetInt("Score3"), 300);
+    EXPECT_EQ(prefs.GetInt("Score4"), 80);
+    EXPECT_EQ(prefs.GetInt("Level1"), 2);  // local stars stay, even against more
+    EXPECT_EQ(prefs.GetInt("Level2"), 2);  // none locally: the server's
+    EXPECT_EQ(prefs.GetInt("Level3"), 1);
+    EXPECT_EQ(prefs.GetInt("Level4"), 1);
+    EXPECT_EQ(prefs.GetInt("LevelsPlayed"), c.levelsPlayed);
+    EXPECT_TRUE(world.log().Contains("LevelsPlayed" + std::to_string(c.levelsPlayed)));
+    EXPECT_TRUE(world.log().Contains("----------False"));
+
+    EXPECT_EQ(prefs.GetInt("Lifes"), 3);
+    EXPECT_EQ(prefs.GetInt("Gems"), 7);
+    EXPECT_EQ(prefs.GetInt("ExtraMoves"), 1);
+    EXPECT_FALSE(prefs.HasKey("Packages"));
+    EXPECT_EQ(kit::GameStateObject::Instance(app)->lives, 3);
+    EXPECT_EQ(kit::GameStateObject::gems(app), 7);
+    EXPECT_TRUE(test::LinesStartingWith(world.log(), "--------newBoosts: ").empty());
+  }
+}
+
+TEST(ServerClientMerge, MembersAsTextsAndNumbersMergeAlike) {
+  World world;
+  world.AddUser("101", "Ann");
+  // fb_id as a number; scores as a text holding an object of a text and a number; boosts as a text.
+  world.server.Reply(kFetchPath, 200,
+                     ReplyOf({Record(101, "Ann", json::value("{\"1\":\"120\",\"2\":120}"),
+                                     json::object{{"1", "2"}, {"2", 3}}, json::value("{\"Gems\":\"31\",\"Lifes\":2}"))}));
+  ASSERT_TRUE(SignInUntilFetched(world, Ann()));
+  auto& prefs = world.app().prefs();
+  ASSERT_TRUE(Manager(world).onComplete);
+  EXPECT_EQ(prefs.GetInt("Score1"), 120);
+  EXPECT_EQ(prefs.GetInt("Score2"), 120);
+  EXPECT_EQ(prefs.GetInt("Level1"), 2);
+  EXPECT_EQ(prefs.GetInt("Level2"), 3);
+  EXPECT_EQ(prefs.GetInt("Gems"), 31);
+  EXPECT_EQ(prefs.GetInt("Lifes"), 2);
+  EXPECT_TRUE(world.log().Contains("Gems == 31"));
+}
+
+TEST(ServerClientMerge, FriendsListIsRebuiltFromEveryRecordWithItsNextLevel) {
+  World world;
+  world.AddUser("101", "Ann");
+  world.server.Reply(kFetchPath, 200,
+                     ReplyOf({FriendRecord(202, "Bob", json::object{}), AnnRecord(2),
+                              FriendRecord("303", "Cid", json::value("{\"1\":5,\"2\":6,\"3\":7}"))}));
+  ASSERT_TRUE(SignInUntilFetched(world, Ann()));
+  ASSERT_TRUE(Manager(world).onComplete);
+  struct Expected {
+    const char* name;
+    const char* id;
+    std::int32_t level;
+  };
+  const Expected expected[] = {{"Bob", "202", 1}, {"Ann", "101", 3}, {"Cid", "303", 4}};
+  const auto& list = GetDataHelper::instance(world.app())->playerFriendData;
+  const auto& friends = FacebookManager::Friends(world.app());
+  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(friends.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list[i].userName, expected[i].name);
+    EXPECT_EQ(list[i].FacebookID, expected[i].id);
+    EXPECT_EQ(list[i].level, expected[i].level);
+    EXPECT_EQ(friends[i].FacebookID, expected[i].id);
+  }
+  EXPECT_EQ(GetDataHelper::instance(world.app())->leaderBoardData->size(), 3u);
+}
+
+TEST(ServerClientMerge, BoostMembersThatAreNoCountersAreSkipped) {
+  World world;
+  world.AddUser("101", "Ann");
+  json::object boosts{{"fbID", "abc"}, {"Gems", 55}, {"firstLaunch", 0}, {"Music", 0}, {"LevelsPlayed", 50}};
+  world.server.Reply(kFetchPath, 200,
+                     ReplyOf({Record("101", "Ann", Levels(1, [](int) { return json::value(10); }),
+                                     Levels(1, [](int) { return json::value(1); }), boosts)}));
+  ASSERT_TRUE(SignInUntilFetched(world, Ann([](engine::Preferences& prefs) { prefs.SetInt("Music", 1); })));
+  auto& prefs = world.app().prefs();
+  ASSERT_TRUE(Manager(world).onComplete);
+  EXPECT_EQ(prefs.GetString("fbID"), "101");
+  EXPECT_EQ(prefs.GetInt("Music"), 1);
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 1);
+  EXPECT_EQ(prefs.GetInt("Gems"), 55);
+  for (const char* name : {"fbID", "firstLaunch", "Music", "LevelsPlayed"}) {
+    EXPECT_EQ(WarningCount(world, std::string("MergeBoosts: \"") + name + "\" is not a counter; skipped"), 1u) << name;
+    EXPECT_TRUE(test::LinesStartingWith(world.log(), std::string(name) + " == ").empty()) << name;
+  }
+}
+
+TEST(ServerClientMerge, RecordSetsThatCannotBeMergedChangeNoProgress) {
+  auto ann = [](json::value scores, json::value stars, json::value boosts) {
+    return Record("101", "Ann", std::move(scores), std::move(stars), std::move(boosts));
+  };
+  json::object twoScores{{"1", 900}, {"2", 950}};
+  json::object twoStars{{"1", 3}, {"2", 3}};
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"own record missing", ReplyOf({FriendRecord("202", "Bob", twoScores)})},
+      {"own record twice", ReplyOf({ann(twoScores, twoStars, ServerCounters()), ann(twoScores, twoStars, ServerCounters())})},
+      {"a star value that is no number", ReplyOf({ann(twoScores, json::object{{"1", 3}, {"2", "three"}}, ServerCounters())})},
+      {"a counter that is no number", ReplyOf({ann(twoScores, twoStars, json::object{{"Lifes", 5}, {"Gems", "lots"}})})},
+      {"a gap in the levels", ReplyOf({ann(json::object{{"1", 900}, {"3", 950}}, twoStars, ServerCounters())})},
+      {"boosts that hold no object", ReplyOf({ann(twoScores, twoStars, "none")})},
+      {"a friend's scores that hold no object", ReplyOf({ann(twoScores, twoStars, ServerCounters()),
+                                                         FriendRecord("202", "Bob", 7)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.AddUser("101", "Ann");
+    world.server.Reply(kFetchPath, 200, c.reply);
+    ASSERT_TRUE(SignInUntilFetched(world, Ann(DevicePlayed(1))));
+    auto& app = world.app();
+    auto& prefs = app.prefs();
+    EXPECT_EQ(test::LinesStartingWith(world.log(), "GetPlayerAllData Exception: ").size(), 1u);
+    EXPECT_EQ(prefs.GetInt("Score1"), DeviceScore(1));
+    EXPECT_EQ(prefs.GetInt("Level1"), DeviceStars(1));
+    EXPECT_FALSE(prefs.HasKey("Score2"));
+    EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 1);
+    EXPECT_EQ(prefs.GetInt("Gems"), 20);  // the kit's first-run counts
+    EXPECT_EQ(prefs.GetInt("Lifes"), 5);
+    EXPECT_EQ(kit::GameStateObject::gems(app), 20);
+    EXPECT_TRUE(test::LinesStartingWith(world.log(), "This Is First Launche").empty());
+    ExpectFetchFailed(world);
+  }
+}
+
+}  // namespace
+}  // namespace nectar
