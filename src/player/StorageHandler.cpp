@@ -1,0 +1,125 @@
+#include "player/StorageHandler.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/engine/Format.h"
+#include "platform/engine/Preferences.h"
+#include "player/NrbfSnapshot.h"
+#include "player/PreferenceKeys.h"
+
+namespace nectar {
+
+namespace {
+
+constexpr const char* kSavedGame = "/SavedGame.bin";
+constexpr const char* kSavedOfflineGame = "/SavedOfflineGame.bin";
+
+void LogFailure(engine::App& app, const char* reason) { app.log().Info(engine::Str("Excption : ", reason)); }
+
+void Save(engine::App& app, const std::string& path, bool logPath) {
+  try {
+    if (logPath) app.log().Info(path);
+    ProgressSnapshot* shared = SharedProgressSnapshot(app);
+    if (!shared) throw std::runtime_error("there is no progress snapshot to save");
+    ProgressSnapshot saved;  // its own ten keys
+    shared->setData(app);
+    saved.boosts = shared->boosts;
+    saved.level_stars = shared->level_stars;
+    saved.scores = shared->scores;
+    saved.LevelsPlayed = shared->LevelsPlayed;
+    std::string error;
+    if (!engine::WriteFileAtomically(path, nrbf::EncodeProgressSnapshot(saved), &error))
+      throw std::runtime_error(error);
+  } catch (const std::exception& e) {
+    LogFailure(app, e.what());
+  }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const auto size = std::filesystem::file_size(path);  // throws for folders and unreadable entries
+  if (size > StorageHandler::kMaxFileSize)
+    throw std::runtime_error(engine::Str(path, " is ", size, " bytes, more than a saved game can be"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(engine::Str("cannot open ", path, ": ", std::strerror(errno)));
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
+    throw std::runtime_error(engine::Str(path, " changed while it was read"));
+  return bytes;
+}
+
+void LogList(engine::App& app, const std::vector<std::int32_t>& values) {
+  app.log().Info(engine::Str(values.size()));
+  for (auto v : values) app.log().Info(engine::Str(v));
+}
+
+void Load(engine::App& app, const std::string& path) {
+  try {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return;
+    if (ec) throw std::filesystem::filesystem_error("cannot read the saved game", path, ec);
+
+    // Everything is read and checked before anything is stored.
+    ProgressSnapshot loaded = nrbf::DecodeProgressSnapshot(ReadWholeFile(path));
+    StorageHandler::CheckLoadable(loaded);
+    ProgressSnapshot* shared = SharedProgressSnapshot(app);
+    if (!shared) throw std::runtime_error("there is no progress snapshot to load into");
+
+    shared->boosts = loaded.boosts;
+    shared->level_stars = loaded.level_stars;
+    shared->scores = loaded.scores;
+    shared->LevelsPlayed = loaded.LevelsPlayed;
+
+    auto& prefs = app.prefs();
+    LogList(app, loaded.boosts);
+    for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i) prefs.SetInt(loaded.boostersKeyList[i], loaded.boosts[i]);
+    LogList(app, loaded.level_stars);
+    for (std::size_t n = 1; n <= loaded.level_stars.size(); ++n)
+      prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), loaded.level_stars[n - 1]);
+    LogList(app, loaded.scores);
+    for (std::size_t n = 1; n <= loaded.scores.size(); ++n)
+      prefs.SetInt(keys::Score(static_cast<std::int32_t>(n)), loaded.scores[n - 1]);
+    Write(prefs, keys::LevelsPlayed, loaded.LevelsPlayed);
+  } catch (const std::exception& e) {
+    LogFailure(app, e.what());
+  }
+}
+
+}  // namespace
+
+std::string StorageHandler::SavedGamePath(const engine::App& app) {
+  return app.persistentDataPath().string() + kSavedGame;
+}
+
+std::string StorageHandler::SavedOfflineGamePath(const engine::App& app) {
+  return app.persistentDataPath().string() + kSavedOfflineGame;
+}
+
+void StorageHandler::SaveGame(engine::App& app) { Save(app, SavedGamePath(app), true); }
+void StorageHandler::SaveOfflineGame(engine::App& app) { Save(app, SavedOfflineGamePath(app), false); }
+void StorageHandler::LoadGame(engine::App& app) { Load(app, SavedGamePath(app)); }
+void StorageHandler::LoadOfflineGame(engine::App& app) { Load(app, SavedOfflineGamePath(app)); }
+
+void StorageHandler::CheckLoadable(const ProgressSnapshot& s) {
+  const std::size_t ten = keys::boostersKeyList.size();
+  if (s.boostersKeyList.size() != ten || s.boosts.size() != ten)
+    throw std::runtime_error(engine::Str("the saved game holds ", s.boostersKeyList.size(), " keys and ",
+                                         s.boosts.size(), " counts, not ", ten));
+  // Only the ten counters: a file can never write another setting.
+  for (std::size_t i = 0; i < ten; ++i)
+    if (s.boostersKeyList[i] != keys::boostersKeyList[i])
+      throw std::runtime_error(engine::Str("the saved game's key ", i, " is \"", s.boostersKeyList[i], "\", not \"",
+                                           keys::boostersKeyList[i], "\""));
+  const std::size_t levels = s.LevelsPlayed > 0 ? static_cast<std::size_t>(s.LevelsPlayed) : 0;
+  if (s.level_stars.size() != levels || s.scores.size() != levels)
+    throw std::runtime_error(engine::Str("the saved game holds ", s.level_stars.size(), " stars and ", s.scores.size(),
+                                         " scores for ", s.LevelsPlayed, " levels played"));
+}
+
+}  // namespace nectar
