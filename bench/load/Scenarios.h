@@ -1,0 +1,32 @@
+#pragma once
+// The load runs' data and requests: score pushes of 300-level players, full-record reads of
+// players with 50 friends × 300 levels among 1,000 players, bulk updates of 10 app requests
+// (each a real state change: answered by the recipient, then collected by the asker), and
+// health checks.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "gameserver/Store.h"
+#include "load/LoadClient.h"
+
+namespace nectar::load {
+
+struct SeedOptions {
+  int connections = 64;
+  int requestsPerConnection = 40000;  // app requests for the bulk run
+};
+
+// Fills an empty store directly (not through the server).
+void Seed(server::Store& store, const SeedOptions& options);
+
+struct Scenario {
+  RequestMaker make;
+  ReplyCheck check;
+};
+
+// "push", "read", "bulk" or "health"; throws std::invalid_argument for another name.
+Scenario MakeScenario(std::string_view name, const std::string& prefix, const std::string& secret,
+                      const SeedOptions& seeded);
+
+}  // namespace nectar::load

@@ -1,0 +1,120 @@
+#include "gameserver/GameServer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "gameserver/GraphVerifier.h"
+#include "gameserver/HttpServer.h"
+#include "gameserver/Service.h"
+#include "gameserver/SimVerifier.h"
+#include "gameserver/StoreUrl.h"
+#include "gameserver/TaskPool.h"
+#include "gameserver/WriteBatcher.h"
+
+namespace nectar::server {
+namespace {
+
+std::int64_t SystemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<Verifier> MakeVerifier(const ServerSettings& settings, const GameServer::Clock& clock) {
+  if (settings.verifier == "off") return std::make_unique<OffVerifier>();
+  if (settings.verifier == "graph") {
+    GraphVerifierOptions options;
+    options.graphUrl = settings.graphUrl;
+    options.cacheFor = std::chrono::seconds(settings.graphCacheSeconds);
+    options.timeout = std::chrono::milliseconds(settings.graphTimeoutMs);
+    return std::make_unique<GraphVerifier>(std::move(options));
+  }
+  if (settings.tokenSecret.empty())
+    throw std::invalid_argument("the sim verifier needs a secret: set NECTAR_TOKEN_SECRET or --token-secret-file");
+  return std::make_unique<SimVerifier>(settings.tokenSecret, clock);
+}
+
+int HttpThreads(const ServerSettings& settings) {
+  if (settings.threads > 0) return settings.threads;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+struct GameServer::Parts {
+  ServerSettings settings;
+  Clock clock;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Verifier> verifier;
+  std::unique_ptr<WriteBatcher> batcher;
+  std::unique_ptr<TaskPool> readPool;
+  std::unique_ptr<AccessLog> accessLog;
+  std::unique_ptr<Service> service;
+  std::unique_ptr<HttpServer> http;
+  std::once_flag finished;
+};
+
+GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog, Clock clock)
+    : parts_(std::make_unique<Parts>()) {
+  auto& p = *parts_;
+  p.settings = settings;
+  p.clock = clock ? std::move(clock) : Clock(SystemSeconds);
+  p.verifier = MakeVerifier(settings, p.clock);
+  p.store = OpenStore(settings.databaseUrl, StoreOptions{settings.dbConnections, settings.writers});
+  p.batcher = std::make_unique<WriteBatcher>(*p.store, settings.writers, settings.maxBatch, p.clock);
+
+  const int dbThreads = settings.dbThreads >= 0 ? settings.dbThreads : (p.store->kind() == "sqlite" ? 0 : 16);
+  Service::Executor reads = [](std::function<void()> task) { task(); };
+  if (dbThreads > 0) {
+    p.readPool = std::make_unique<TaskPool>(dbThreads);
+    reads = [pool = p.readPool.get()](std::function<void()> task) { pool->Post(std::move(task)); };
+  }
+  if (accessLog) p.accessLog = std::make_unique<AccessLog>(std::move(accessLog));
+  p.service = std::make_unique<Service>(settings.prefix, *p.store, *p.batcher, *p.verifier, std::move(reads));
+
+  HttpServerOptions http;
+  http.host = settings.host;
+  http.port = static_cast<unsigned short>(settings.port);
+  http.threads = HttpThreads(settings);
+  http.bodyLimit = settings.bodyLimit;
+  http.readTimeout = std::chrono::milliseconds(settings.readTimeoutMs);
+  http.writeTimeout = std::chrono::milliseconds(settings.writeTimeoutMs);
+  http.shutdownTimeout = std::chrono::milliseconds(settings.shutdownTimeoutMs);
+  p.http = std::make_unique<HttpServer>(
+      http, [service = p.service.get()](HttpRequest request, std::function<void(HttpReply)> respond) {
+        service->Handle(std::move(request), std::move(respond));
+      },
+      p.accessLog.get());
+}
+
+GameServer::~GameServer() {
+  Stop();
+  Wait();
+}
+
+unsigned short GameServer::port() const { return parts_->http->port(); }
+Store& GameServer::store() { return *parts_->store; }
+
+std::string GameServer::Describe() const {
+  const auto& s = parts_->settings;
+  return "listening on " + s.host + ":" + std::to_string(port()) + s.prefix + ", store " + RedactUrl(s.databaseUrl) +
+         ", verifier " + std::string(parts_->verifier->name());
+}
+
+void GameServer::Start() { parts_->http->Start(); }
+
+void GameServer::Stop() { parts_->http->Stop(); }
+
+void GameServer::Wait() {
+  auto& p = *parts_;
+  p.http->Join();
+  // The order matters: replies still owed by the batcher are posted to the HTTP front, which
+  // stays alive until the batcher has finished.
+  std::call_once(p.finished, [&] {
+    p.batcher->Stop();
+    if (p.readPool) p.readPool->Stop();
+  });
+}
+
+}  // namespace nectar::server

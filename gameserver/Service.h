@@ -1,0 +1,84 @@
+#pragma once
+// The game server's logic behind any HTTP front: routing under the prefix, identity, body checks,
+// reads from the store and writes through the group-commit batcher. Replies keep the client's
+// forms: JSON, "" when there is no record, "Error" when the server failed, a 4xx status with a
+// short reason for a request it refuses.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gameserver/Endpoints.h"
+#include "gameserver/Identity.h"
+#include "gameserver/Records.h"
+#include "gameserver/Store.h"
+#include "gameserver/WriteBatcher.h"
+
+namespace nectar::server {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;           // without the query
+  std::string authorization;  // the Authorization header, "" when absent
+  std::string body;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::string caller;          // the verified caller, for the access log
+  bool internalError = false;  // the reply is "Error"
+};
+
+class Service {
+ public:
+  using Respond = std::function<void(HttpReply)>;
+  // Runs blocking store reads: inline for SQLite, on a pool for PostgreSQL.
+  using Executor = std::function<void(std::function<void()>)>;
+
+  Service(std::string prefix, Store& store, WriteBatcher& writes, Verifier& verifier, Executor reads);
+
+  // Answers `request` by calling `respond` once, on this thread or another.
+  void Handle(HttpRequest request, Respond respond);
+
+ private:
+  struct Call {
+    Endpoint endpoint;
+    std::optional<std::string> caller;  // nullopt when identity checks are off
+    std::string body;
+    Respond respond;
+  };
+
+  // Handlers parse and check the body first (throwing RequestError), then hand `call` on.
+  void Dispatch(Call call);
+  void Route(Call& call);
+  void Health(Respond respond);
+  void Read(Call call, std::function<HttpReply(const Call&)> work);
+  void Submit(Call call, std::vector<WriteOp> ops, std::function<HttpReply(std::vector<WriteResult>&)> reply);
+
+  void WritePlayer(Call& call, unsigned parts);
+  void WriteLog(Call& call);
+  void ReadPlayer(Call& call);
+  void CreateAppRequest(Call& call);
+  void UpdateAppRequest(Call& call);
+  void BulkUpdateAppRequests(Call& call);
+  void ReadAppRequests(Call& call);
+
+  std::string prefix_;
+  Store& store_;
+  WriteBatcher& writes_;
+  Verifier& verifier_;
+  Executor reads_;
+};
+
+// Reply helpers shared by the endpoint files.
+HttpReply JsonReply(std::string body);
+HttpReply TextReply(int status, std::string body);
+HttpReply NoRecordReply();
+HttpReply InternalErrorReply();
+// The FBID a body names must be a valid id and, when identity is checked, the caller's own
+// (RequestError 400 or 403 otherwise).
+void CheckPlayer(std::string_view fbId, const std::optional<std::string>& caller);
+
+}  // namespace nectar::server

@@ -1,0 +1,147 @@
+#include "gameserver/Settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace nectar::server {
+namespace {
+
+struct Option {
+  std::string_view flag;
+  std::string_view env;
+  std::function<void(ServerSettings&, const std::string&)> set;
+  std::string_view help;
+};
+
+long long Number(const std::string& text, std::string_view flag, long long min, long long max) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+    throw std::invalid_argument("--" + std::string(flag) + " needs a whole number from " + std::to_string(min) +
+                                " to " + std::to_string(max));
+  return value;
+}
+
+std::string ReadSecretFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::invalid_argument("cannot read the token secret file " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string secret = text.str();
+  while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+  return secret;
+}
+
+#define NUMBER(field, flag, min, max) \
+  [](ServerSettings& s, const std::string& v) { s.field = static_cast<decltype(s.field)>(Number(v, flag, min, max)); }
+
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = {
+      {"host", "NECTAR_HOST", [](ServerSettings& s, const std::string& v) { s.host = v; }, "address to listen on"},
+      {"port", "NECTAR_PORT", NUMBER(port, "port", 0, 65535), "port (3333)"},
+      {"prefix", "NECTAR_PREFIX",
+       [](ServerSettings& s, const std::string& v) {
+         if (!v.starts_with('/') || v.size() < 2 || v.ends_with('/'))
+           throw std::invalid_argument("--prefix must start with / and not end with one");
+         s.prefix = v;
+       },
+       "path prefix of the endpoints (/plumswirlv1)"},
+      {"database", "NECTAR_DATABASE_URL", [](ServerSettings& s, const std::string& v) { s.databaseUrl = v; },
+       "sqlite:PATH or postgres://user@host:port/db (sqlite:nectar.db)"},
+      {"verifier", "NECTAR_VERIFIER",
+       [](ServerSettings& s, const std::string& v) {
+         if (v != "sim" && v != "graph" && v != "off") throw std::invalid_argument("--verifier is sim, graph or off");
+         s.verifier = v;
+       },
+       "identity check: sim, graph or off (sim)"},
+      {"token-secret-file", "NECTAR_TOKEN_SECRET_FILE",
+       [](ServerSettings& s, const std::string& v) { s.tokenSecret = ReadSecretFile(v); },
+       "file holding the sim verifier's secret (or NECTAR_TOKEN_SECRET)"},
+      {"graph-url", "NECTAR_GRAPH_URL", [](ServerSettings& s, const std::string& v) { s.graphUrl = v; },
+       "Graph API address for the graph verifier"},
+      {"graph-cache-seconds", "NECTAR_GRAPH_CACHE_SECONDS", NUMBER(graphCacheSeconds, "graph-cache-seconds", 0, 86400),
+       "how long a verified token is remembered (300)"},
+      {"graph-timeout-ms", "NECTAR_GRAPH_TIMEOUT_MS", NUMBER(graphTimeoutMs, "graph-timeout-ms", 1, 60000),
+       "time-out of one Graph look-up (3000)"},
+      {"body-limit", "NECTAR_BODY_LIMIT", NUMBER(bodyLimit, "body-limit", 1024, 64LL << 20),
+       "largest request body in bytes (262144)"},
+      {"read-timeout-ms", "NECTAR_READ_TIMEOUT_MS", NUMBER(readTimeoutMs, "read-timeout-ms", 100, 3600000),
+       "time to receive one request, idle keep-alive included (30000)"},
+      {"write-timeout-ms", "NECTAR_WRITE_TIMEOUT_MS", NUMBER(writeTimeoutMs, "write-timeout-ms", 100, 3600000),
+       "time to send one reply (10000)"},
+      {"shutdown-timeout-ms", "NECTAR_SHUTDOWN_TIMEOUT_MS",
+       NUMBER(shutdownTimeoutMs, "shutdown-timeout-ms", 0, 3600000),
+       "time the requests in flight get at a stop (10000)"},
+      {"threads", "NECTAR_THREADS", NUMBER(threads, "threads", 0, 1024), "HTTP threads (0: one per core)"},
+      {"db-threads", "NECTAR_DB_THREADS", NUMBER(dbThreads, "db-threads", -1, 1024),
+       "threads for blocking reads (-1: 0 for SQLite, 16 for PostgreSQL)"},
+      {"db-connections", "NECTAR_DB_CONNECTIONS", NUMBER(dbConnections, "db-connections", 1, 1024),
+       "PostgreSQL connections (32)"},
+      {"writers", "NECTAR_WRITERS", NUMBER(writers, "writers", 1, 64),
+       "PostgreSQL write batches committed at once (2)"},
+      {"max-batch", "NECTAR_MAX_BATCH", NUMBER(maxBatch, "max-batch", 1, 1000000),
+       "write operations per group commit (2048)"},
+      {"access-log", "NECTAR_ACCESS_LOG", [](ServerSettings& s, const std::string& v) { s.accessLog = v; },
+       "access log file, - for stdout, off (-)"},
+  };
+  return options;
+}
+
+#undef NUMBER
+
+}  // namespace
+
+ServerSettings ParseSettings(std::span<const std::string_view> args, const Environment& environment) {
+  ServerSettings settings;
+  if (auto secret = environment("NECTAR_TOKEN_SECRET")) settings.tokenSecret = *secret;
+  for (const auto& option : Options())
+    if (auto value = environment(option.env)) option.set(settings, *value);
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      settings.help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) throw std::invalid_argument("unexpected argument " + std::string(arg));
+    arg.remove_prefix(2);
+    std::string value;
+    const auto equals = arg.find('=');
+    std::string_view name = arg.substr(0, equals);
+    const Option* found = nullptr;
+    for (const auto& option : Options())
+      if (option.flag == name) found = &option;
+    if (!found) throw std::invalid_argument("unknown flag --" + std::string(name));
+    if (equals != std::string_view::npos) {
+      value = std::string(arg.substr(equals + 1));
+    } else {
+      if (i + 1 == args.size()) throw std::invalid_argument("--" + std::string(name) + " needs a value");
+      value = std::string(args[++i]);
+    }
+    found->set(settings, value);
+  }
+  return settings;
+}
+
+std::optional<std::string> ProcessEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string SettingsUsage() {
+  std::string text = "usage: nectar-server [--flag value]...\n\n";
+  for (const auto& option : Options()) {
+    std::string left = "  --" + std::string(option.flag) + " (" + std::string(option.env) + ")";
+    if (left.size() < 48) left.resize(48, ' ');
+    text += left + std::string(option.help) + "\n";
+  }
+  text += "\nThe sim verifier's secret comes from NECTAR_TOKEN_SECRET or --token-secret-file.\n";
+  return text;
+}
+
+}  // namespace nectar::server

@@ -1,0 +1,56 @@
+#pragma once
+// Group commit: writes from every request are queued, and each writer thread commits whatever
+// queued up while the previous commit was flushing as one transaction. One durable sync then
+// acknowledges many writes, so throughput grows with load while every acknowledged write is on
+// disk.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gameserver/Records.h"
+#include "gameserver/Store.h"
+
+namespace nectar::server {
+
+class WriteBatcher {
+ public:
+  using Done = std::function<void(std::vector<WriteResult>)>;
+  using Clock = std::function<std::int64_t()>;  // seconds since the epoch
+
+  WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock);
+  // Stop().
+  ~WriteBatcher();
+  WriteBatcher(const WriteBatcher&) = delete;
+  WriteBatcher& operator=(const WriteBatcher&) = delete;
+
+  // Queues `ops`, applied each on its own and in order; `done` gets one result per op, on a
+  // writer thread, after the commit (or with Failed results when it could not be made).
+  void Submit(std::vector<WriteOp> ops, Done done);
+  // Commits everything queued, then ends the writer threads. Later submissions fail at once.
+  void Stop();
+
+ private:
+  struct Pending {
+    std::vector<WriteOp> ops;
+    Done done;
+  };
+  void Run();
+  void Commit(std::vector<Pending>& batch);
+  std::vector<WriteResult> CommitOne(const Pending& pending);
+
+  Store& store_;
+  std::size_t maxBatchOps_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<Pending> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace nectar::server

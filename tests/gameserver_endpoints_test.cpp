@@ -1,0 +1,364 @@
+// The game server's endpoints over loopback HTTP, against both stores: the player record, the
+// app requests, bad input, identity, and progress under concurrent pushes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "platform/facebook/TokenSigner.h"
+#include "support/ServerFixture.h"
+
+namespace nectar::test {
+namespace {
+
+namespace json = boost::json;
+
+std::vector<std::string> Keys(const json::value& element) {
+  std::vector<std::string> keys;
+  for (const auto& member : element.as_object()) keys.emplace_back(member.key());
+  return keys;
+}
+
+// A bulk-update element: the record as a JSON text inside the array, as the inbox sends it.
+std::string Bulk(std::initializer_list<std::string> records) {
+  json::array array;
+  for (const auto& record : records) array.emplace_back(record);
+  return json::serialize(array);
+}
+
+class GameServerEndpoints : public ServerFixture {
+ protected:
+  // Ann (101) with friends Bob (202), Cid (303) and Dee (404, no record); Bob and Cid registered.
+  void SeedPlayers() {
+    ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("101", R"({"1":"120","2":"300"})", R"({"1":3,"2":2})",
+                                                      R"({"Lifes":5,"Gems":10})", "", "Ann", "ann@example.com"),
+                   "101")
+                  .status,
+              200);
+    ASSERT_EQ(Post("/addplayerfriends", PlayerRecordBody("101", "", "", "", R"({"0":"202","1":"303","2":"404"})", "Ann"),
+                   "101")
+                  .status,
+              200);
+    ASSERT_EQ(Post("/addplayerdata",
+                   PlayerRecordBody("202", R"({"1":"90"})", R"({"1":1})", R"({"Lifes":4})", "", "Bob", "bob@example.com"),
+                   "202")
+                  .status,
+              200);
+    ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("303", R"({"1":"50","2":"60","3":"70"})", R"({"1":1})",
+                                                      R"({"Lifes":1})", "", "Cid"),
+                   "303")
+                  .status,
+              200);
+  }
+
+  void SeedRequest() {
+    ASSERT_EQ(Post("/addapprequest", AppRequestBody("101", "555", "202,303", R"({"life":0})", 0), "101").body,
+              R"({"result":"applied"})");
+  }
+
+  // Everything the store holds for the seeded ids, as text.
+  std::string Snapshot() {
+    std::string text;
+    for (const char* id : {"101", "202", "303", "404", "909"}) {
+      if (auto row = store().Player(id))
+        text += row->fbId + "|" + row->name + "|" + row->email + "|" + row->scores + "|" + row->stars + "|" +
+                row->counters + "|" + std::to_string(row->updatedAt) + "\n";
+      for (const auto& f : store().Friends(id)) text += std::string(id) + "->" + f.fbId + "\n";
+    }
+    for (const auto& r : store().AppRequests({"555", "556", "557"}))
+      text += r.reqId + "|" + r.asker + "|" + r.recipients + "|" + r.answerer + "|" + r.payload + "|" +
+              std::to_string(r.flag) + "|" + std::to_string(r.updatedAt) + "\n";
+    text += "logs " + std::to_string(store().RecentLogs(1000).size());
+    return text;
+  }
+};
+
+TEST_P(GameServerEndpoints, FullRecordReadHoldsTheCallerAndTheFriendsWithARecord) {
+  SeedPlayers();
+  const auto reply = Post("/getplayeralldata", R"({"FBID":"101"} )", "101");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.find('@'), std::string::npos) << "no e-mail is ever sent back";
+  const auto records = json::parse(reply.body).as_array();
+  ASSERT_EQ(records.size(), 3u);  // Dee has no record
+  EXPECT_EQ(Keys(records[0]),
+            (std::vector<std::string>{"fb_id", "name", "score_data", "level_stars", "boosts", "friends_id"}));
+  EXPECT_EQ(json::serialize(records[0]),
+            R"({"fb_id":"101","name":"Ann","score_data":{"1":120,"2":300},"level_stars":{"1":3,"2":2},)"
+            R"("boosts":{"Lifes":5,"Gems":10},"friends_id":{"0":"202","1":"303","2":"404"}})");
+  EXPECT_EQ(json::serialize(records[1]), R"({"fb_id":"202","name":"Bob","score_data":{"1":90}})");
+  EXPECT_EQ(json::serialize(records[2]), R"({"fb_id":"303","name":"Cid","score_data":{"1":50,"2":60,"3":70}})");
+
+  const auto board = json::parse(Post("/getleaderboard", R"({"FBID":"101"} )", "101").body).as_array();
+  ASSERT_EQ(board.size(), 3u);
+  for (const auto& element : board) EXPECT_EQ(Keys(element), (std::vector<std::string>{"fb_id", "name", "score_data"}));
+
+  // Bob sent no friends list: his reads hold himself only.
+  EXPECT_EQ(json::parse(Post("/getleaderboard", R"({"FBID":"202"} )", "202").body).as_array().size(), 1u);
+}
+
+TEST_P(GameServerEndpoints, SingleRecordReadsAndAPlayerWithoutARecord) {
+  SeedPlayers();
+  EXPECT_EQ(Post("/getplayerdata", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","name":"Ann","score_data":{"1":120,"2":300}})");
+  EXPECT_EQ(Post("/getplayerscore", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","score_data":{"1":120,"2":300}})");
+  EXPECT_EQ(Post("/getplayergamedata", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","level_stars":{"1":3,"2":2},"boosts":{"Lifes":5,"Gems":10}})");
+  EXPECT_EQ(Post("/getplayerfriends", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","friends_id":{"0":"202","1":"303","2":"404"}})");
+  for (const char* path : {"/getplayeralldata", "/getplayerdata", "/getleaderboard"}) {
+    const auto reply = Post(path, R"({"FBID":"404"} )", "404");
+    EXPECT_EQ(reply.status, 200) << path;
+    EXPECT_EQ(reply.body, "") << path;
+  }
+}
+
+TEST_P(GameServerEndpoints, ProgressNeverGoesDownAndCountersAreReplaced) {
+  SeedPlayers();
+  // Lower score on level 1, higher on 2, a new level 3.
+  EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("101", R"({"1":"100","2":"350","3":"5"})", "", "", "", "Ann"), "101").body,
+            R"({"result":"applied"})");
+  EXPECT_EQ(Post("/updateplayerstars", PlayerRecordBody("101", "", R"({"1":1,"2":3})", "", "", "Ann"), "101").body,
+            R"({"result":"applied"})");
+  EXPECT_EQ(Post("/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Lifes":0,"Bomb":2})", "", "Ann"), "101").body,
+            R"({"result":"applied"})");
+  EXPECT_EQ(Post("/getplayergamedata", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","level_stars":{"1":3,"2":3},"boosts":{"Lifes":0,"Gems":10,"Bomb":2}})");
+  EXPECT_EQ(Post("/getplayerscore", R"({"FBID":"101"} )", "101").body,
+            R"({"fb_id":"101","score_data":{"1":120,"2":350,"3":5}})");
+
+  // Nothing higher: a no-op that leaves the store as it was.
+  const auto before = Snapshot();
+  EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("101", R"({"1":"1","2":"2"})", "", "", "", "Ann"), "101").body,
+            R"({"result":"unchanged"})");
+  EXPECT_EQ(Post("/updateplayerdata", PlayerRecordBody("101", R"({"1":"120"})", R"({"1":3})", R"({"Gems":10})", "", "Ann"),
+                 "101")
+                .body,
+            R"({"result":"unchanged"})");
+  EXPECT_EQ(Snapshot(), before);
+
+  // A write for a player without a record creates it.
+  EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("404", R"({"1":"7"})", "", "", "", "Dee"), "404").status, 200);
+  EXPECT_EQ(Post("/getplayerdata", R"({"FBID":"404"} )", "404").body, R"({"fb_id":"404","name":"Dee","score_data":{"1":7}})");
+}
+
+TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
+  SeedPlayers();
+  SeedRequest();
+  const std::string forged = fb::TokenSigner("another-secret").Sign("101", 4102444800);
+  const std::string expired = fb::TokenSigner(std::string(kSecret)).Sign("101", 1000);
+  const std::string valid = SimToken(kSecret, "101");
+  const std::string tooLong(70 * 1024, 'x');
+  const struct {
+    const char* what;
+    std::string path;
+    std::string body;
+    std::string authorization;  // the whole header; "" for none
+    int status;
+  } cases[] = {
+      {"malformed JSON", "/updateplayerscore", "{\"FBID\":", "Bearer " + valid, 400},
+      {"not an object", "/updateplayerscore", "[]", "Bearer " + valid, 400},
+      {"a missing member", "/updateplayerscore", R"({"NAME":"Ann","FBID":"101","SCORE_DATA":"{}"})", "Bearer " + valid, 400},
+      {"a mistyped member", "/updateplayerscore",
+       R"({"NAME":"Ann","FBID":101,"SCORE_DATA":"","LEVELSTARS":"","BOOSTS":"","FRIEND":"","FBEMAIL":""})",
+       "Bearer " + valid, 400},
+      {"scores that are no object", "/updateplayerscore", PlayerRecordBody("101", "[1,2]"), "Bearer " + valid, 400},
+      {"scores with a gap", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"9","3":"9"})"), "Bearer " + valid, 400},
+      {"a negative score", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"-9"})"), "Bearer " + valid, 400},
+      {"a part the endpoint does not take", "/updateplayerscore", PlayerRecordBody("101", "", R"({"1":3})"),
+       "Bearer " + valid, 400},
+      {"an unknown counter", "/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Coins":9})"), "Bearer " + valid, 400},
+      {"a friend id with a quote", "/addplayerfriends", PlayerRecordBody("101", "", "", "", R"({"0":"2'02"})"),
+       "Bearer " + valid, 400},
+      {"a name with a control character", "/updateplayerscore",
+       PlayerRecordBody("101", R"({"1":"999"})", "", "", "", "A\nB"), "Bearer " + valid, 400},
+      {"an id list that injects SQL", "/getapprequest", R"({"REQID":"'1') OR ('1'='1","FBID":"101"})",
+       "Bearer " + valid, 400},
+      {"an id with quotes", "/getapprequest", R"({"REQID":"'5\"55'","FBID":"101"})", "Bearer " + valid, 400},
+      {"an id with slashes", "/getacceptedrequestids", R"({"REQID":"'../555'","FBID":"101"})", "Bearer " + valid, 400},
+      {"FBID with a slash", "/getplayeralldata", R"({"FBID":"101/1"})", "Bearer " + valid, 400},
+      {"a request map with a bad id", "/getfriendsapprequest", R"({"555 OR 1=1":"202"})", "Bearer " + valid, 400},
+      {"a new request with flag 1", "/addapprequest", AppRequestBody("101", "556", "202", R"({"life":0})", 1),
+       "Bearer " + valid, 400},
+      {"a new request with a bad payload", "/addapprequest", AppRequestBody("101", "556", "202", R"({"coins":1})", 0),
+       "Bearer " + valid, 400},
+      {"recipients with a quote", "/addapprequest", AppRequestBody("101", "556", "'202'", R"({"life":0})", 0),
+       "Bearer " + valid, 400},
+      {"an update back to flag 0", "/updateapprequest", AppRequestBody("", "555", "202", R"({"life":1})", 0),
+       "Bearer " + valid, 400},
+      {"a flag as text", "/updateapprequest",
+       R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":"1"})", "Bearer " + valid, 400},
+      {"a bulk update that is no array", "/bacthupdateapprequest", R"({"0":"x"})", "Bearer " + valid, 400},
+      {"an empty log text", "/log", "", "Bearer " + valid, 400},
+      {"a body over the limit", "/log", tooLong, "Bearer " + valid, 413},
+      {"a body that is not UTF-8", "/log", "deep link \xC3\x28", "Bearer " + valid, 400},
+      {"no token", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "", 401},
+      {"another scheme", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "Basic " + valid, 401},
+      {"a forged token", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "Bearer " + forged, 401},
+      {"an expired token", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "Bearer " + expired, 401},
+      {"a garbled token", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "Bearer NS1.abc.def", 401},
+      {"another player's FBID in a write", "/updateplayerscore", PlayerRecordBody("202", R"({"1":"999"})"),
+       "Bearer " + valid, 403},
+      {"another player's FBID in a read", "/getplayeralldata", R"({"FBID":"202"} )", "Bearer " + valid, 403},
+      {"another player's request", "/addapprequest", AppRequestBody("202", "556", "303", R"({"life":0})", 0),
+       "Bearer " + valid, 403},
+      {"another player's inbox", "/getapprequest", R"({"REQID":"'555'","FBID":"202"} )", "Bearer " + valid, 403},
+      {"an answer by the asker", "/updateapprequest", AppRequestBody("", "555", "101", R"({"life":1})", 1),
+       "Bearer " + valid, 403},
+      {"a collection before the answer", "/updateapprequest", AppRequestBody("", "555", "202", R"({"life":0})", 2),
+       "Bearer " + valid, 409},
+      {"an unknown request", "/updateapprequest", AppRequestBody("", "999", "101", R"({"life":1})", 1),
+       "Bearer " + valid, 404},
+      {"an unknown endpoint", "/getplayerpassword", R"({"FBID":"101"})", "Bearer " + valid, 404},
+  };
+  const auto before = Snapshot();
+  for (const auto& c : cases) {
+    const auto reply = client().Send("POST", c.path, c.body, c.authorization);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_FALSE(reply.body.empty()) << c.what << ": a refusal says why";
+    EXPECT_LT(reply.body.size(), 120u) << c.what;
+  }
+  EXPECT_EQ(client().Send("GET", "/getplayeralldata", "", "Bearer " + valid).status, 405);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_P(GameServerEndpoints, AnAppRequestGoesFromSentToAnsweredToCollected) {
+  SeedPlayers();
+  SeedRequest();
+  EXPECT_EQ(Post("/addapprequest", AppRequestBody("101", "555", "202,303", R"({"life":0})", 0), "101").body,
+            R"({"result":"unchanged"})");
+
+  // Sent: each recipient sees it, nobody else does; nothing is answered yet.
+  EXPECT_EQ(Post("/getapprequest", R"({"REQID":"'555','556'","FBID":"202"} )", "202").body,
+            R"([{"req_id":"555","fb_id":"101","to_id":"202","req_data":{"life":0},"flag":0}])");
+  EXPECT_EQ(Post("/getapprequest", R"({"REQID":"555,556"} )", "303").body,  // the deep-link read
+            R"([{"req_id":"555","fb_id":"101","to_id":"303","req_data":{"life":0},"flag":0}])");
+  EXPECT_EQ(Post("/getapprequest", R"({"REQID":"'555'","FBID":"909"} )", "909").body, "");
+  EXPECT_EQ(Post("/getacceptedrequestids", R"({"REQID":"'555'","FBID":"202"} )", "202").body, "");
+  EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202"})", "101").body, "");
+
+  // Answered by Bob from his inbox: now closed for Cid too.
+  const auto answer = AppRequestBody("", "555", "202", R"({"life":1})", 1);
+  EXPECT_EQ(Post("/bacthupdateapprequest", Bulk({answer}), "202").body,
+            R"({"applied":["555"],"unchanged":[],"rejected":[]})");
+  EXPECT_EQ(Post("/updateapprequest", AppRequestBody("", "555", "303", R"({"life":1})", 1), "303").status, 409);
+  EXPECT_EQ(Post("/getapprequest", R"({"REQID":"'555'","FBID":"303"} )", "303").body, "");
+  EXPECT_EQ(Post("/getacceptedrequestids", R"({"REQID":"'555'","FBID":"303"} )", "303").body, R"([{"req_id":"555"}])");
+
+  // Ann's gifts: the answered request, naming Bob; only Ann may collect it.
+  EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202","555":"303"})", "101").body,
+            R"([{"req_id":"555","fb_id":"101","to_id":"202","req_data":{"life":1},"flag":1}])");
+  EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202"})", "202").body, "");
+  const auto collect = AppRequestBody("", "555", "202", R"({"life":1})", 2);
+  EXPECT_EQ(Post("/updateapprequest", collect, "202").status, 403);
+  EXPECT_EQ(Post("/bacthupdateapprequest", Bulk({collect}), "101").body,
+            R"({"applied":["555"],"unchanged":[],"rejected":[]})");
+  EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202"})", "101").body, "");
+
+  // The inboxes re-send their answered rows: no-ops that leave the store as it was.
+  const auto before = Snapshot();
+  EXPECT_EQ(Post("/bacthupdateapprequest", Bulk({answer}), "202").body,
+            R"({"applied":[],"unchanged":["555"],"rejected":[]})");
+  EXPECT_EQ(Post("/updateapprequest", collect, "101").body, R"({"result":"unchanged"})");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_P(GameServerEndpoints, ABulkUpdateAppliesEachElementOnItsOwn) {
+  SeedPlayers();
+  SeedRequest();
+  ASSERT_EQ(Post("/addapprequest", AppRequestBody("303", "556", "202", R"({"gems":0})", 0), "303").status, 200);
+  const std::string body = "[\n  " +
+                           json::serialize(json::value(AppRequestBody("", "555", "202", R"({"life":1})", 1))) +
+                           ",\n  " + json::serialize(json::value(AppRequestBody("", "556", "303", R"({"gems":10})", 1))) +
+                           ",\n  \"not a record\",\n  " +
+                           json::serialize(json::value(AppRequestBody("", "556", "202", R"({"gems":10})", 1))) + "\n]";
+  EXPECT_EQ(Post("/bacthupdateapprequest", body, "202").body,
+            R"({"applied":["555","556"],"unchanged":[],"rejected":[)"
+            R"({"index":1,"req_id":"556","reason":"TOID is not the caller"},)"
+            R"({"index":2,"req_id":"","reason":"the element is not a record"}]})");
+  const auto rows = store().AppRequests({"555", "556"});
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row.flag, 1) << row.reqId;
+}
+
+TEST_P(GameServerEndpoints, ThirtyTwoClientsPushingOnePlayerEndWithTheMaximumPerLevel) {
+  constexpr int kClients = 32, kPushes = 6, kLevels = 40;
+  std::vector<std::vector<int>> sent(kClients * kPushes, std::vector<int>(kLevels));
+  std::mt19937 random(7);
+  for (auto& push : sent)
+    for (auto& score : push) score = static_cast<int>(random() % 100000);
+  std::vector<int> expected(kLevels, 0);
+  for (const auto& push : sent)
+    for (int level = 0; level < kLevels; ++level) expected[level] = std::max(expected[level], push[level]);
+
+  std::vector<std::thread> clients;
+  std::atomic<int> failures{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      ServerTestClient client(server().url());
+      const auto token = SimToken(kSecret, "101");
+      for (int p = 0; p < kPushes; ++p) {
+        const auto& push = sent[static_cast<std::size_t>(c * kPushes + p)];
+        std::string scores = "{", stars = "{";
+        for (int level = 0; level < kLevels; ++level) {
+          const auto name = "\"" + std::to_string(level + 1) + "\":";
+          scores += (level ? "," : "") + name + "\"" + std::to_string(push[level]) + "\"";
+          stars += (level ? "," : "") + name + std::to_string(push[level] % 4);
+        }
+        scores += "}";
+        stars += "}";
+        if (client.Post("/updateplayerscore", PlayerRecordBody("101", scores), token).status != 200) ++failures;
+        if (client.Post("/updateplayerstars", PlayerRecordBody("101", "", stars), token).status != 200) ++failures;
+      }
+    });
+  }
+  for (auto& thread : clients) thread.join();
+  EXPECT_EQ(failures, 0);
+
+  const auto row = store().Player("101");
+  ASSERT_TRUE(row);
+  const auto scores = json::parse(row->scores).as_object();
+  const auto stars = json::parse(row->stars).as_object();
+  ASSERT_EQ(scores.size(), static_cast<std::size_t>(kLevels));
+  for (int level = 0; level < kLevels; ++level) {
+    const auto key = std::to_string(level + 1);
+    EXPECT_EQ(scores.at(key).as_int64(), expected[level]) << "level " << key;
+    EXPECT_EQ(stars.at(key).as_int64(), 3) << "level " << key;
+  }
+}
+
+TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
+  SeedPlayers();
+  const auto token = SimToken(kSecret, "101");
+  ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", token).status, 200);
+  ASSERT_EQ(client().Post("/log", "secret deep link text", token).status, 200);
+  ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", "NS1.wrong.token").status, 401);
+  EXPECT_EQ(store().RecentLogs(1).at(0).text, "secret deep link text");
+  EXPECT_EQ(store().RecentLogs(1).at(0).fbId, "101");
+  const auto lines = accessLines();
+  ASSERT_GE(lines.size(), 3u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_EQ(line.find("NS1."), std::string::npos) << line;
+    EXPECT_EQ(line.find("deep link"), std::string::npos) << line;
+    EXPECT_NO_THROW(json::parse(line)) << line;
+  }
+  EXPECT_NE(lines.back().find(R"("status":401)"), std::string::npos);
+  EXPECT_NE(lines[lines.size() - 3].find(R"("caller":"101")"), std::string::npos);
+}
+
+TEST_P(GameServerEndpoints, HealthNamesTheStore) {
+  const auto reply = client().Send("GET", "/health", "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, GetParam() == StoreKind::Sqlite ? R"({"status":"ok","store":"sqlite"})"
+                                                        : R"({"status":"ok","store":"postgres"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GameServerEndpoints, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         StoreKindName);
+
+}  // namespace
+}  // namespace nectar::test

@@ -1,0 +1,102 @@
+// Every allowed and every refused move of an app request, decided against a stored row.
+#include <gtest/gtest.h>
+
+#include "gameserver/AppRequestRules.h"
+
+namespace nectar::server {
+namespace {
+
+// Asked by 1 of 2 and 3; answered (when flag > 0) by 2 with {"life":1}.
+AppRequestRow Stored(int flag) {
+  AppRequestRow row;
+  row.reqId = "500";
+  row.asker = "1";
+  row.recipients = "2,3";
+  row.answerer = flag ? "2" : "";
+  row.payload = flag ? R"({"life":1})" : R"({"life":0})";
+  row.flag = flag;
+  return row;
+}
+
+AppRequestUpdate Update(int flag, std::string toId, Payload payload, std::optional<std::string> caller,
+                        std::string asker = "") {
+  return AppRequestUpdate{"500", std::move(asker), std::move(toId), std::move(payload), flag, std::move(caller)};
+}
+
+TEST(GameServerAppRequestRules, DecidesEveryMove) {
+  const Payload life0{"life", 0}, life1{"life", 1}, life2{"life", 2}, gems10{"gems", 10};
+  const struct {
+    const char* what;
+    int storedFlag;
+    AppRequestUpdate update;
+    WriteOutcome outcome;
+    int status;
+    int flagAfter;
+  } cases[] = {
+      {"a recipient answers", 0, Update(1, "2", life1, "2"), WriteOutcome::Applied, 200, 1},
+      {"the other recipient answers", 0, Update(1, "3", life1, "3"), WriteOutcome::Applied, 200, 1},
+      {"answer with identity checks off", 0, Update(1, "3", life1, std::nullopt), WriteOutcome::Applied, 200, 1},
+      {"a stranger answers", 0, Update(1, "9", life1, "9"), WriteOutcome::Refused, 403, 0},
+      {"the asker answers", 0, Update(1, "1", life1, "1"), WriteOutcome::Refused, 403, 0},
+      {"an answer naming someone else", 0, Update(1, "3", life1, "2"), WriteOutcome::Refused, 403, 0},
+      {"an answer changing the item", 0, Update(1, "2", gems10, "2"), WriteOutcome::Refused, 409, 0},
+      {"an answer naming another asker", 0, Update(1, "2", life1, "2", "7"), WriteOutcome::Refused, 403, 0},
+      {"collect before the answer", 0, Update(2, "2", life0, "1"), WriteOutcome::Refused, 409, 0},
+      {"an update back to sent", 1, Update(0, "2", life1, "2"), WriteOutcome::Refused, 409, 1},
+      {"the answer re-sent", 1, Update(1, "2", life1, "2"), WriteOutcome::Unchanged, 200, 1},
+      {"a second answer", 1, Update(1, "3", life1, "3"), WriteOutcome::Refused, 409, 1},
+      {"the answerer answers again, raised", 1, Update(1, "2", life2, "2"), WriteOutcome::Refused, 409, 1},
+      {"the asker collects", 1, Update(2, "2", life1, "1"), WriteOutcome::Applied, 200, 2},
+      {"the asker collects, FBID given", 1, Update(2, "2", life1, "1", "1"), WriteOutcome::Applied, 200, 2},
+      {"collect with identity checks off", 1, Update(2, "2", life1, std::nullopt), WriteOutcome::Applied, 200, 2},
+      {"the answerer collects", 1, Update(2, "2", life1, "2"), WriteOutcome::Refused, 403, 1},
+      {"collect naming another answerer", 1, Update(2, "3", life1, "1"), WriteOutcome::Refused, 409, 1},
+      {"collect changing the payload", 1, Update(2, "2", life2, "1"), WriteOutcome::Refused, 409, 1},
+      {"the collection re-sent", 2, Update(2, "2", life1, "1"), WriteOutcome::Unchanged, 200, 2},
+      {"the answer re-sent after collection", 2, Update(1, "2", life1, "2"), WriteOutcome::Unchanged, 200, 2},
+      {"an answer after collection", 2, Update(1, "3", life1, "3"), WriteOutcome::Refused, 409, 2},
+      {"a stranger collects", 2, Update(2, "2", life1, "9"), WriteOutcome::Refused, 403, 2},
+  };
+  for (const auto& c : cases) {
+    const auto stored = Stored(c.storedFlag);
+    auto row = stored;
+    const auto result = DecideUpdate(&stored, c.update, row);
+    EXPECT_EQ(result.outcome, c.outcome) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(row.flag, c.flagAfter) << c.what;
+    if (result.outcome != WriteOutcome::Applied) {
+      EXPECT_EQ(row.payload, stored.payload) << c.what;
+    }
+  }
+}
+
+TEST(GameServerAppRequestRules, AnAnswerRecordsTheAnswererAndPayload) {
+  const auto stored = Stored(0);
+  auto row = stored;
+  ASSERT_EQ(DecideUpdate(&stored, Update(1, "3", Payload{"life", 1}, "3"), row).outcome, WriteOutcome::Applied);
+  EXPECT_EQ(row.answerer, "3");
+  EXPECT_EQ(row.payload, R"({"life":1})");
+  EXPECT_EQ(row.recipients, "2,3");
+}
+
+TEST(GameServerAppRequestRules, UnknownRequestsAreRefused) {
+  AppRequestRow row;
+  EXPECT_EQ(DecideUpdate(nullptr, Update(1, "2", Payload{"life", 1}, "2"), row).status, 404);
+}
+
+TEST(GameServerAppRequestRules, ACreateIsRecordedOnce) {
+  const AppRequestCreate create{"500", "1", {"2", "3"}, Payload{"life", 0}};
+  AppRequestRow row;
+  EXPECT_EQ(DecideCreate(nullptr, create, row).outcome, WriteOutcome::Applied);
+  EXPECT_EQ(row.recipients, "2,3");
+  EXPECT_EQ(row.flag, 0);
+
+  const auto stored = Stored(1);
+  AppRequestRow unchanged;
+  EXPECT_EQ(DecideCreate(&stored, create, unchanged).outcome, WriteOutcome::Unchanged);
+  const AppRequestCreate other{"500", "9", {"2"}, Payload{"life", 0}};
+  EXPECT_EQ(DecideCreate(&stored, other, unchanged).status, 409);
+}
+
+}  // namespace
+}  // namespace nectar::server

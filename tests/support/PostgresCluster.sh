@@ -1,0 +1,53 @@
+# A throwaway PostgreSQL cluster in a temporary folder on a free loopback port, for the tests and
+# the load runs. Source this file, then:
+#   postgres_cluster_start    # exports NECTAR_TEST_POSTGRES_URL
+#   postgres_cluster_stop     # stops the cluster and removes its folder
+# PostgreSQL refuses to run as root; as root the cluster runs as the "postgres" user.
+
+postgres_cluster_bin() {
+  local bin
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  [ -n "$bin" ] || { echo "PostgreSQL is not installed" >&2; return 1; }
+  echo "$bin"
+}
+
+postgres_cluster_free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+postgres_cluster_start() {
+  local bin run=()
+  bin=$(postgres_cluster_bin) || return 1
+  POSTGRES_CLUSTER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/nectar-pg-XXXXXX")
+  if [ "$(id -u)" -eq 0 ]; then
+    chown postgres "$POSTGRES_CLUSTER_DIR"
+    run=(runuser -u postgres --)
+  fi
+  POSTGRES_CLUSTER_RUN=("${run[@]}")
+  POSTGRES_CLUSTER_PORT=$(postgres_cluster_free_port) || return 1
+  "${run[@]}" "$bin/initdb" -D "$POSTGRES_CLUSTER_DIR/data" -U nectar --auth=trust -E UTF8 --no-instructions \
+    > "$POSTGRES_CLUSTER_DIR/initdb.log" 2>&1 || { cat "$POSTGRES_CLUSTER_DIR/initdb.log" >&2; return 1; }
+  "${run[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -l "$POSTGRES_CLUSTER_DIR/server.log" -w \
+    -o "-p $POSTGRES_CLUSTER_PORT -k $POSTGRES_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c max_connections=400" \
+    start > /dev/null || { cat "$POSTGRES_CLUSTER_DIR/server.log" >&2; return 1; }
+  "$bin/createdb" -h 127.0.0.1 -p "$POSTGRES_CLUSTER_PORT" -U nectar nectar_test
+  export NECTAR_TEST_POSTGRES_URL="postgres://nectar@127.0.0.1:$POSTGRES_CLUSTER_PORT/nectar_test"
+  echo "PostgreSQL test cluster on port $POSTGRES_CLUSTER_PORT"
+}
+
+postgres_cluster_stop() {
+  [ -n "${POSTGRES_CLUSTER_DIR:-}" ] || return 0
+  local bin
+  bin=$(postgres_cluster_bin) || return 0
+  "${POSTGRES_CLUSTER_RUN[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -m fast -w stop > /dev/null 2>&1 || true
+  rm -rf "$POSTGRES_CLUSTER_DIR"
+  POSTGRES_CLUSTER_DIR=
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The nectar-server executable run as a child process, for the tests that kill or stop it.
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nectar::test {
+
+// A loopback port that was free a moment ago.
+int FreePort();
+
+class ServerProcess {
+ public:
+  // Starts nectar-server (NECTAR_SERVER_BINARY, else the build's gameserver/nectar-server) on
+  // 127.0.0.1:`port` with `args` and the extra environment, and waits until /health answers.
+  // Throws when it does not come up within a few seconds.
+  ServerProcess(int port, const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  // Kills the process if it still runs.
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  void Signal(int signal) const;
+  // Waits for the process to end; its exit status as waitpid gives it.
+  int Wait();
+  std::string url() const;  // "http://127.0.0.1:<port>/plumswirlv1"
+
+ private:
+  pid_t pid_ = -1;
+  int port_;
+};
+
+}  // namespace nectar::test
