@@ -19,7 +19,9 @@
 #include "platform/kit/Toast.h"
 #include "player/ScoreData.h"
 #include "server/DatabaseHelper.h"
+#include "server/AddDataHelper.h"
 #include "server/GetDataHelper.h"
+#include "server/UpdateDataHelper.h"
 #include "social/FacebookManager.h"
 
 namespace nectar {
@@ -134,6 +136,8 @@ void BuildGameScene(App& app) {
   auto& server = app.CreateObject("DatabaseHelper");
   server.AddComponent<DatabaseHelper>();
   server.AddComponent<GetDataHelper>();
+  server.AddComponent<AddDataHelper>();
+  server.AddComponent<UpdateDataHelper>();
   auto& facebook = app.CreateObject("FacebookManager").AddComponent<FacebookManager>();
   facebook.facebookButton = engine::ObjectRef(app.Find("LoginButton"));
   facebook.apprequestPopup = engine::ObjectRef(&Child(app, "RequestsPopup", canvas, false));

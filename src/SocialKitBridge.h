@@ -1,7 +1,11 @@
 #pragma once
 // The social layer behind the game kit's seam: the kit's calls reach the social layer's
 // components here.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/engine/App.h"
 #include "platform/kit/SocialLayer.h"
@@ -18,6 +22,19 @@ class SocialKitBridge : public kit::SocialLayer {
   void SetFirstLaunch(bool firstLaunch) override;
   // The level scene starts: the Facebook SDK is initialised.
   void OnLevelSceneStart() override;
+
+  // The kit's pushes of the player record after it stored new values.
+  void PushBoosts() override;
+  void PushScore() override;
+  void PushStars() override;
+
+  // The saved-game files.
+  void SaveOfflineGame() override;
+  void SaveGame() override;
+
+  // Leaderboards: the fetch after a won level, and one level's rows for the display.
+  void FetchLeaderboard(const std::string& fbId) override;
+  std::optional<std::vector<kit::LeaderboardEntry>> LevelRows(std::int32_t level) override;
 
   void LogIn() override;
   void LogOut() override;

@@ -13,6 +13,7 @@
 
 #include "platform/engine/App.h"
 #include "platform/kit/FriendData.h"
+#include "server/LeadboardPlayerData.h"
 
 namespace nectar {
 
@@ -52,12 +53,28 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   // false (failure logged) otherwise.
   bool HandlePlayerAllData(const std::string& reply);
 
+  // Leaderboards (Leaderboard.cpp).
+  // Fetches the player's and the friends' records into the cache, then rebuilds the friends list.
+  // FacebookManager's userFriends flag is lowered while the fetch is on its way; a failed fetch
+  // keeps the previous cache and leaves the flag down.
+  void GetLeaderBoard(std::string fb_id);
+  // Sets the opened level's score in the player's own cache entry to the stored best score. Any
+  // failure (no cache, not exactly one own entry, no "score_data" object) is logged and changes
+  // nothing.
+  void updateLeaderBoard();
+  // The rows of entries that have a score on `level`, highest first, with their positions; none
+  // (failure logged) when there is no cache or an entry cannot be read.
+  std::optional<std::vector<LeadboardPlayerData>> GetLevelWiseLeaderboard(std::int32_t level);
+  // -1 when x scored higher than y, 1 when lower, 0 when equal.
+  static std::int32_t CompareByScore(const LeadboardPlayerData& x, const LeadboardPlayerData& y);
+
  protected:
   void Awake() override;
 
  private:
   std::shared_ptr<boost::json::monotonic_resource> cacheArena_;  // holds leaderBoardData's records
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
+  engine::Routine GetLeaderBoard(std::string url, std::string fb_id);
   engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();

@@ -1,0 +1,101 @@
+#include "server/UpdateDataHelper.h"
+
+#include "platform/engine/Format.h"
+#include "platform/engine/InstanceSlot.h"
+#include "server/DatabaseHelper.h"
+#include "server/GetDataHelper.h"
+#include "server/ServerRequest.h"
+
+namespace nectar {
+
+using engine::Str;
+
+namespace {
+const std::string& TextOrEmpty(const std::optional<std::string>& field) {
+  static const std::string empty;
+  return field ? *field : empty;
+}
+}  // namespace
+
+UpdateDataHelper* UpdateDataHelper::instance(engine::App& app) { return engine::InstanceOf<UpdateDataHelper>(app); }
+
+void UpdateDataHelper::Awake() { engine::SetInstance(*this); }
+
+engine::RequestRef UpdateDataHelper::CreatePostRequest(std::string address, const PlayerData& playerData) {
+  return nectar::CreatePostRequest(app(), std::move(address), playerData.ToJson());
+}
+
+// A leaderboard shown before the next fetch then already holds the new best score.
+void UpdateDataHelper::PatchLeaderboard() {
+  if (auto* reads = GetDataHelper::instance(app())) reads->updateLeaderBoard();
+}
+
+// ---- the whole record -------------------------------------------------------------------------
+
+void UpdateDataHelper::UpdatePlayer() {
+  app().log().Info(IsCalledLine("UpdatePlayer"));
+  PatchLeaderboard();
+  StartCoroutine(UpdatePlayer(DatabaseHelper::Endpoints(app()).UPDATEPLAYER, PlayerData(app(), Enums::PlayerData::All)));
+}
+
+engine::Routine UpdateDataHelper::UpdatePlayer(std::string url, PlayerData playerData) {
+  app().log().Info(Str("playerInstance: ", TextOrEmpty(playerData.FBID), ",", TextOrEmpty(playerData.SCORE_DATA), ",",
+                       TextOrEmpty(playerData.FBEMAIL)));
+  auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+// ---- the game kit's pushes --------------------------------------------------------------------
+
+void UpdateDataHelper::UpdatePlayerScore() {
+  PatchLeaderboard();
+  StartCoroutine(
+      UpdatePlayerScore(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSCORE, PlayerData(app(), Enums::PlayerData::ScoreData)));
+}
+
+engine::Routine UpdateDataHelper::UpdatePlayerScore(std::string url, PlayerData playerData) {
+  auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+void UpdateDataHelper::UpdatePlayerBoosts() {
+  app().log().Info(IsCalledLine("UpdatePlayerBoosts"));
+  StartCoroutine(
+      UpdatePlayerBoosts(DatabaseHelper::Endpoints(app()).UPDATEPLAYERBOOSTS, PlayerData(app(), Enums::PlayerData::Boosters)));
+}
+
+engine::Routine UpdateDataHelper::UpdatePlayerBoosts(std::string url, PlayerData playerData) {
+  auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+void UpdateDataHelper::UpdatePlayerStars() {
+  app().log().Info(IsCalledLine("UpdatePlayerStars"));
+  StartCoroutine(
+      UpdatePlayerStars(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSTARS, PlayerData(app(), Enums::PlayerData::Stars)));
+}
+
+engine::Routine UpdateDataHelper::UpdatePlayerStars(std::string url, PlayerData playerData) {
+  app().log().Info(Str("playerInstance: ", TextOrEmpty(playerData.FBID), ",", TextOrEmpty(playerData.LEVELSTARS)));
+  auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+// ---- a given record ---------------------------------------------------------------------------
+
+void UpdateDataHelper::UpdatePlayerFriends(PlayerData playerData) {
+  app().log().Info(IsCalledLine("UpdatePlayerFriends"));
+  StartCoroutine(UpdatePlayerFriends(DatabaseHelper::Endpoints(app()).UPDATEPLAYERFRIENDS, std::move(playerData)));
+}
+
+engine::Routine UpdateDataHelper::UpdatePlayerFriends(std::string url, PlayerData playerData) {
+  auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+}  // namespace nectar

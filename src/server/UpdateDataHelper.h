@@ -1,0 +1,40 @@
+#pragma once
+// UpdateDataHelper: the game server's update calls for the player record: the whole record at the
+// end of a sign-in, and the scores, stars and boosts forms that the game kit pushes as the player
+// plays. Every call is fire-and-forget: the reply is only logged.
+#include <string>
+
+#include "platform/engine/App.h"
+#include "platform/engine/Http.h"
+#include "player/PlayerData.h"
+
+namespace nectar {
+
+class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
+ public:
+  static UpdateDataHelper* instance(engine::App& app);
+
+  // Starters. UpdatePlayer and UpdatePlayerScore first patch the player's own leaderboard entry
+  // with the best score of the opened level; UpdatePlayerScore writes no "is called" line.
+  void UpdatePlayer();        // full form
+  void UpdatePlayerScore();   // scores form
+  void UpdatePlayerBoosts();  // boosts form
+  void UpdatePlayerStars();   // stars form
+  void UpdatePlayerFriends(PlayerData playerData);  // the given record
+
+  // A POST of `playerData`'s JSON to `address`; built, not yet sent.
+  engine::RequestRef CreatePostRequest(std::string address, const PlayerData& playerData);
+
+ protected:
+  void Awake() override;
+
+ private:
+  void PatchLeaderboard();
+  engine::Routine UpdatePlayer(std::string url, PlayerData playerData);
+  engine::Routine UpdatePlayerScore(std::string url, PlayerData playerData);
+  engine::Routine UpdatePlayerBoosts(std::string url, PlayerData playerData);
+  engine::Routine UpdatePlayerStars(std::string url, PlayerData playerData);
+  engine::Routine UpdatePlayerFriends(std::string url, PlayerData playerData);
+};
+
+}  // namespace nectar
