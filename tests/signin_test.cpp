@@ -21,6 +21,9 @@
 namespace nectar {
 namespace {
 
+constexpr const char* kUpdatePlayerCalled = "<color=green> UpdatePlayer: is called  </color>";
+constexpr const char* kAddNewPlayerCalled = "<color=green> AddNewPlayer: is called  </color>";
+
 using test::World;
 
 const char* kKnownPlayer =
@@ -156,9 +159,13 @@ TEST(SignInSequence, KnownPlayerPassesEachWaitInTheFrameAfterItBegan) {
   // The first name arrived long before, one frame after it was asked for; the last wait passes
   // at its first test and the sequence ends.
   EXPECT_EQ(test::FindLine(world.log(), "Got User Name!")->frame, 3u);
-  const auto running = app.routineCount();
+  EXPECT_FALSE(world.log().Contains(kUpdatePlayerCalled));
   world.Frames(1);
-  EXPECT_EQ(app.routineCount(), running - 1);
+  const auto* pushed = test::FindLine(world.log(), kUpdatePlayerCalled);
+  ASSERT_NE(pushed, nullptr) << "the whole record is pushed back last";
+  EXPECT_EQ(pushed->frame, app.frameCount());
+  world.Frames(5);
+  EXPECT_EQ(world.log().Count(kUpdatePlayerCalled), 1u);
   EXPECT_EQ(world.log().Count("Already user Registered"), 1u);
 }
 
@@ -208,12 +215,14 @@ TEST(SignInSequence, NewPlayerStoresTheKitCountersAndWaitsForTheFirstName) {
   world.Frames(5);
   EXPECT_FALSE(AppLaunch(world));
   EXPECT_FALSE(m.userNameArrived());
-  const auto running = app.routineCount();
+  EXPECT_FALSE(world.log().Contains(kAddNewPlayerCalled));
   m.GetUserName();
   world.Frames(1);  // the answer arrives and the wait passes in the same frame
   EXPECT_TRUE(m.userNameArrived());
   EXPECT_EQ(app.prefs().GetString("playerName"), "Ann");
-  EXPECT_EQ(app.routineCount(), running - 1);
+  const auto* registered = test::FindLine(world.log(), kAddNewPlayerCalled);
+  ASSERT_NE(registered, nullptr) << "the new player is registered once the name is there";
+  EXPECT_EQ(registered->frame, app.frameCount());
   EXPECT_FALSE(AppLaunch(world));
 }
 
@@ -235,13 +244,12 @@ TEST(SignInSequence, KnownPlayerWhoseNameLookupFailsStopsBeforeTheLastStep) {
   EXPECT_TRUE(world.log().Contains("Got User Email!"));
   EXPECT_EQ(AvatarCount(world), 1u);
 
-  const auto running = app.routineCount();
   world.Frames(30);
-  EXPECT_EQ(app.routineCount(), running) << "the sequence still waits for the name";
+  EXPECT_FALSE(world.log().Contains(kUpdatePlayerCalled)) << "the sequence still waits for the name";
   EXPECT_TRUE(world.server.Requests(World::Path("/updateplayerdata")).empty());
   m.GetUserName();
   world.Frames(1);
-  EXPECT_EQ(app.routineCount(), running - 1);
+  EXPECT_EQ(world.log().Count(kUpdatePlayerCalled), 1u);
 }
 
 // ---- the start without a sequence ---------------------------------------------------------------

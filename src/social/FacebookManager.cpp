@@ -11,7 +11,10 @@
 #include "platform/kit/NetworkFacade.h"
 #include "platform/kit/Toast.h"
 #include "player/PreferenceKeys.h"
+#include "player/StorageHandler.h"
+#include "server/AddDataHelper.h"
 #include "server/GetDataHelper.h"
+#include "server/UpdateDataHelper.h"
 #include "social/TokenRedaction.h"
 
 namespace nectar {
@@ -99,9 +102,9 @@ void FacebookManager::ChooseSignedInPath() {
     LoggedSuccefull();
   } else if (loggedIn) {
     kit::ShowToast(app(), "Please Connect to Internet.");
-    // The offline saved game is loaded here once saved-game files exist.
+    StorageHandler::LoadOfflineGame(app());
   } else {
-    // The saved game is loaded here once saved-game files exist.
+    StorageHandler::LoadGame(app());
     kit::ShowToast(app(), "Please Login First.");
   }
 }
@@ -197,7 +200,7 @@ void FacebookManager::LoggedSuccefull() {
   userID(app) = id;
   // The player's own picture is asked for here once pictures exist.
   if (auto* facade = kit::NetworkFacade::Instance(app)) facade->userID = id;
-  // The offline saved game is written here once saved-game files exist.
+  StorageHandler::SaveOfflineGame(app);
 }
 
 void FacebookManager::GetUserName() {
@@ -278,7 +281,7 @@ void FacebookManager::OnUserFriends(std::shared_ptr<const fb::GraphResult> resul
     return;
   }
   log.Info("Got User Players!");
-  // The friend ids go to the game server here once the player-record writes exist.
+  if (auto* writes = AddDataHelper::instance(app())) writes->AddPlayerFriends(result->rawResult);
   try {
     const auto* answer = result->json.if_object();
     if (!answer) throw std::runtime_error("the friends answer is not a JSON object");
@@ -315,7 +318,7 @@ engine::Routine FacebookManager::DataHandler() {
     Write(app.prefs(), keys::Gems, kit::GameStateObject::gems(app));
     app.log().Info("Registering New User");
     co_await engine::WaitUntil([this] { return userName; });
-    // The new player is registered here once the player-record writes exist.
+    if (auto* writes = AddDataHelper::instance(app)) writes->AddNewPlayer();
     co_return;
   }
   app.log().Info("Already user Registered");
@@ -329,7 +332,7 @@ engine::Routine FacebookManager::DataHandler() {
   // App links, deferred app links and the incoming app requests are asked for here once they exist.
   if (auto* gameState = kit::GameStateObject::Instance(app)) gameState->appLaunch = true;
   co_await engine::WaitUntil([this] { return userName; });
-  // The whole record is pushed back here once the player-record writes exist.
+  if (auto* writes = UpdateDataHelper::instance(app)) writes->UpdatePlayer();
 }
 
 // The log-in button and the game state object's two further log-in buttons.
@@ -354,12 +357,12 @@ void FacebookManager::CallFBLogout() {
   }
   const std::int32_t music = Read(prefs, keys::Music);
   const std::int32_t sound = Read(prefs, keys::Sound);
-  // The offline saved game is written here once saved-game files exist.
+  StorageHandler::SaveOfflineGame(app);
   prefs.DeleteAll();
   Write(prefs, keys::Music, music);
   Write(prefs, keys::Sound, sound);
   prefs.Save();
-  // The saved game is loaded here once saved-game files exist.
+  StorageHandler::LoadGame(app);
   app.log().Info(Str("---------", Read(prefs, keys::Gems)));
   app.LoadScene("game");
   app.log().Info(Str("--------", Read(prefs, keys::Gems)));
