@@ -1,38 +1,76 @@
 #include "Device.h"
 
-#include <unistd.h>
+#include <boost/json.hpp>
+#include <stdexcept>
 
 #include "GameScene.h"
+#include "Screen.h"
+#include "platform/engine/Format.h"
 #include "platform/engine/Widgets.h"
+#include "platform/kit/GameStateObject.h"
+#include "platform/kit/LevelController.h"
 #include "platform/kit/Toast.h"
 #include "server/DatabaseHelper.h"
 
 namespace nectar::sim {
 
-Device::Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> facebook, bool colours)
-    : settings_(std::move(settings)), facebook_(std::move(facebook)), colours_(colours),
-      signedInUser_(settings_.loggedInAs) {
+// Hands every line of the running game to its device.
+class Device::LogTap final : public engine::LogSink {
+ public:
+  explicit LogTap(Device& device) : device_(device) {}
+  void Write(const engine::LogLine& line) override { device_.WriteLine(line); }
+
+ private:
+  Device& device_;
+};
+
+Device::Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> facebook, Transcript& transcript)
+    : settings_(std::move(settings)),
+      facebook_(std::move(facebook)),
+      transcript_(transcript),
+      signedInUser_(settings_.signedInAs) {
   std::filesystem::create_directories(settings_.folder / "data");
+  std::string error;
+  if (!engine::WriteFileAtomically(settings_.folder / "prefs.json", engine::PrefsToJson(settings_.prefs), &error))
+    throw std::runtime_error("cannot write " + (settings_.folder / "prefs.json").string() + ": " + error);
+  logFile_ = std::fopen((settings_.folder / "log.jsonl").c_str(), "wb");
+  if (!logFile_) throw std::runtime_error("cannot write " + (settings_.folder / "log.jsonl").string());
 }
 
-void Device::StartGame() {
+Device::~Device() { Quit(); }
+
+void Device::EndGame(bool save) {
+  if (!app_) return;
+  TakeToasts();
   if (sdk_ && sdk_->CurrentAccessToken())
     signedInUser_ = sdk_->CurrentAccessToken()->userId;
-  else if (sdk_)
+  else
     signedInUser_.reset();
+  if (save) app_->prefs().Save();
+  sent_ += transport_->sent();
   app_.reset();
   sdk_ = nullptr;
+  transport_ = nullptr;
   toastsSeen_ = 0;
+}
+
+void Device::StartGame(bool kill) {
+  EndGame(!kill);
+  ++starts_;
 
   engine::AppConfig config;
   config.name = settings_.name;
   config.persistentDataPath = settings_.folder / "data";
   config.preferences = std::make_unique<engine::FilePreferences>(settings_.folder / "prefs.json");
-  config.reachability = settings_.online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
-                                         : engine::NetworkReachability::NotReachable;
+  config.reachability = settings_.reachability;
+  fb::SimWorldOptions defaults;
+  auto transport =
+      std::make_unique<SimTransport>(engine::MakeCurlTransport(), facebook_, defaults.pictureHost,
+                                     settings_.seed == 0 ? 0 : settings_.seed + static_cast<std::uint64_t>(starts_));
+  transport_ = transport.get();
+  config.transport = std::move(transport);
   app_ = std::make_unique<engine::App>(std::move(config));
-  // The transcript shows every line the game writes, whatever its own console switch says.
-  app_->log().AddListener(std::make_shared<engine::StreamSink>(stdout, colours_, "  [" + settings_.name + "] "));
+  app_->log().AddListener(std::make_shared<LogTap>(*this));
   DatabaseHelper::Settings(*app_).SERVER = settings_.server;
 
   fb::SimSdkOptions options;
@@ -44,32 +82,194 @@ void Device::StartGame() {
   app_->LoadScene("game");
 }
 
-void Device::Tap(const char* button) {
-  if (auto* object = app_->Find(button))
-    if (auto* b = object->GetComponent<engine::Button>()) b->Click();
+void Device::Quit() {
+  EndGame(true);
+  if (logFile_) {
+    std::fclose(logFile_);
+    logFile_ = nullptr;
+  }
 }
 
-void Device::LogIn(fb::LoginOutcome outcome) {
-  sdk_->ScriptLogin(std::move(outcome));
-  Tap("LoginButton");
+void Device::WriteLine(const engine::LogLine& line) {
+  log_.push_back({line, starts_});
+  transcript_.DeviceLog(settings_.name, line);
+  if (!logFile_) return;
+  boost::json::object record;
+  record["start"] = starts_;
+  record["frame"] = line.frame;
+  record["time"] = line.time;
+  record["level"] = engine::ToText(line.level);
+  record["text"] = line.text;
+  if (!line.contextName.empty()) record["context"] = line.contextName;
+  const std::string text = boost::json::serialize(record) + "\n";
+  std::fwrite(text.data(), 1, text.size(), logFile_);
 }
 
-void Device::LogOut() { Tap("LogoutButton"); }
-
-void Device::SetOnline(bool online) {
-  settings_.online = online;
-  if (app_)
-    app_->SetInternetReachability(online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
-                                         : engine::NetworkReachability::NotReachable);
-}
-
-void Device::Frame(double dt) { app_->Frame(dt); }
-
-std::vector<std::string> Device::TakeToasts() {
-  std::vector<std::string> out;
+void Device::TakeToasts() {
+  if (!app_) return;
   const auto& shown = kit::Toast::Shown(*app_);
-  for (; toastsSeen_ < shown.size(); ++toastsSeen_) out.push_back(shown[toastsSeen_].text);
-  return out;
+  for (; toastsSeen_ < shown.size(); ++toastsSeen_) {
+    toasts_.push_back({shown[toastsSeen_].text, starts_});
+    transcript_.DeviceEvent(settings_.name, "toast: " + shown[toastsSeen_].text);
+  }
+}
+
+void Device::Frame(double dt) {
+  app_->Frame(dt);
+  TakeToasts();
+}
+
+void Device::ReportScreen() {
+  auto now = app_ ? RenderScreen(*app_) : std::vector<std::string>{};
+  auto changes = ScreenChanges(screen_, now);
+  if (!changes.empty()) transcript_.DeviceLines(settings_.name, "screen:", changes);
+  screen_ = std::move(now);
+}
+
+std::string Device::NotRunning() const { return settings_.name + ": the game is not running (start it first)"; }
+
+// --- actions --------------------------------------------------------------------------------------
+
+std::string Device::Tap(const std::string& path) {
+  if (!app_) return NotRunning();
+  auto* object = FindObject(*app_, path);
+  if (!object) return settings_.name + ": the scene has no object " + path;
+  if (!object->activeInHierarchy()) return settings_.name + ": " + PathOf(*object) + " is not shown; nothing to tap";
+  auto* button = object->GetComponent<engine::Button>();
+  if (!button) return settings_.name + ": " + PathOf(*object) + " is not a button";
+  if (!button->interactable) return settings_.name + ": " + PathOf(*object) + " is disabled";
+  button->Click();
+  TakeToasts();
+  return {};
+}
+
+std::string Device::LogIn(const fb::LoginOutcome& outcome) {
+  if (!app_) return NotRunning();
+  const auto before = sdk_->loginDialogs().size();
+  if (auto failure = Tap("LoginButton"); !failure.empty()) return failure;
+  if (sdk_->loginDialogs().size() == before) {
+    transcript_.Note("no log-in dialog opened");
+    return {};
+  }
+  sdk_->ScriptLogin(outcome);
+  return {};
+}
+
+std::string Device::LogOut() { return Tap("LogoutButton"); }
+
+void Device::SetReachability(engine::NetworkReachability reachability) {
+  settings_.reachability = reachability;
+  if (app_) app_->SetInternetReachability(reachability);
+}
+
+std::string Device::OpenLevel(std::int32_t level) {
+  if (!app_) return NotRunning();
+  auto* controller = kit::LevelController::Instance(*app_);
+  if (!controller) return settings_.name + ": the scene has no level controller";
+  if (!controller->OpenLevel(level))
+    return engine::Str(settings_.name, ": level ", level, " cannot be opened (the game has ", controller->levels.size(),
+                       " levels)");
+  return {};
+}
+
+std::string Device::StartLevel() {
+  if (!app_) return NotRunning();
+  auto* controller = kit::LevelController::Instance(*app_);
+  if (auto failure = Tap("MenuPlay/Play"); !failure.empty()) return failure;
+  if (controller && controller->gameStatus() != kit::GameState::Playing)
+    transcript_.Note("no life left: the level did not start");
+  return {};
+}
+
+std::string Device::Win(std::int32_t score) {
+  if (!app_) return NotRunning();
+  auto* controller = kit::LevelController::Instance(*app_);
+  if (!controller || controller->gameStatus() != kit::GameState::Playing)
+    return settings_.name + ": no level is being played (open-level, then start-level)";
+  kit::LevelController::score(*app_) = score;
+  controller->SetGameStatus(kit::GameState::Win);
+  TakeToasts();
+  transcript_.Note(engine::Str("level ", controller->currentLevel, " won with ", score, " points: ", controller->stars,
+                               controller->stars == 1 ? " star" : " stars"));
+  return {};
+}
+
+std::string Device::FailLevel() {
+  if (!app_) return NotRunning();
+  auto* controller = kit::LevelController::Instance(*app_);
+  if (!controller || controller->gameStatus() != kit::GameState::Playing)
+    return settings_.name + ": no level is being played (open-level, then start-level)";
+  controller->SetGameStatus(kit::GameState::PreFailed);
+  return {};
+}
+
+std::string Device::GiveUp() { return Tap("MenuFailed/GiveUp"); }
+
+std::string Device::ToMap() {
+  if (!app_) return NotRunning();
+  auto* controller = kit::LevelController::Instance(*app_);
+  if (!controller) return settings_.name + ": the scene has no level controller";
+  controller->SetGameStatus(kit::GameState::Map);
+  return {};
+}
+
+namespace {
+kit::GameStateObject* GameState(engine::App& app) { return kit::GameStateObject::Instance(app); }
+}  // namespace
+
+std::string Device::AddGems(std::int32_t count) {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  state->AddGems(count);
+  transcript_.Note(engine::Str("gems: ", kit::GameStateObject::gems(*app_)));
+  return {};
+}
+
+std::string Device::SpendGems(std::int32_t count) {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  const bool spent = state->SpendGems(count);
+  transcript_.Note(engine::Str(spent ? "" : "not enough gems; ", "gems: ", kit::GameStateObject::gems(*app_)));
+  return {};
+}
+
+std::string Device::AddLives(std::int32_t count) {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  state->AddLife(count);
+  transcript_.Note(engine::Str("lives: ", state->lives));
+  return {};
+}
+
+std::string Device::SpendLife() {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  const bool spent = state->SpendLife();
+  transcript_.Note(engine::Str(spent ? "" : "no life left; ", "lives: ", state->lives));
+  return {};
+}
+
+std::string Device::BuyBoost(kit::BoostType boost, std::int32_t count, std::int32_t price) {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  const bool bought = state->BuyBoost(boost, count, price);
+  transcript_.Note(engine::Str(bought ? "" : "not enough gems; ", kit::BoostKey(boost), ": ", state->BoostCount(boost),
+                               ", gems: ", kit::GameStateObject::gems(*app_)));
+  return {};
+}
+
+std::string Device::SpendBoost(kit::BoostType boost) {
+  if (!app_) return NotRunning();
+  auto* state = GameState(*app_);
+  if (!state) return settings_.name + ": the scene has no game state object";
+  const bool spent = state->SpendBoost(boost);
+  transcript_.Note(engine::Str(spent ? "" : "none left; ", kit::BoostKey(boost), ": ", state->BoostCount(boost)));
+  return {};
 }
 
 }  // namespace nectar::sim

@@ -1,52 +1,115 @@
 #pragma once
 // One simulated device: a full game client (its own App, preferences file and persistent-data
-// folder) with its own Facebook SDK over the run's shared simulated Facebook.
+// folder) with its own Facebook SDK over the run's shared simulated Facebook. The player acts
+// through the scene's buttons and the kit's operations; everything the game logs is kept, written
+// to log.jsonl and shown in the transcript.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "SimTransport.h"
+#include "Transcript.h"
 #include "platform/engine/App.h"
 #include "platform/facebook/SimFacebookSdk.h"
 #include "platform/facebook/SimFacebookWorld.h"
+#include "platform/kit/Boosts.h"
 
 namespace nectar::sim {
 
 struct DeviceSettings {
   std::string name;
-  std::filesystem::path folder;  // holds prefs.json and the persistent-data folder
+  std::filesystem::path folder;  // prefs.json, data/ (the persistent-data folder), log.jsonl
   std::string server;            // the game server's base address
-  std::optional<std::string> loggedInAs;
-  bool online = true;
+  std::optional<std::string> signedInAs;
+  engine::NetworkReachability reachability = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  engine::PrefMap prefs;  // the store to start from
+  std::uint64_t seed = 0;
+};
+
+// A line the game logged, with the game start (1, 2, ...) it belongs to.
+struct DeviceLogLine {
+  engine::LogLine line;
+  int start = 0;
+};
+struct DeviceToast {
+  std::string text;
+  int start = 0;
 };
 
 class Device {
  public:
-  Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> facebook, bool colours);
-
-  // The game starts (or starts again): a fresh App on the same preferences file and folder.
-  void StartGame();
-  void LogIn(fb::LoginOutcome outcome);  // the player taps the log-in button; the dialog ends so
-  void LogOut();                          // the player taps the log-out button
-  void SetOnline(bool online);
-  void Frame(double dt);
+  // Throws std::runtime_error when the folder or its files cannot be written.
+  Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> facebook, Transcript& transcript);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
 
   const std::string& name() const { return settings_.name; }
+  bool running() const { return app_ != nullptr; }
   engine::App& app() { return *app_; }
-  bool started() const { return app_ != nullptr; }
-  // Toasts shown since the last call.
-  std::vector<std::string> TakeToasts();
+  int starts() const { return starts_; }
+
+  // The game starts: a fresh App on the same preferences file and folder. A running game quits
+  // first, which saves its preferences as the engine does; a killed one loses what it did not save.
+  void StartGame(bool kill);
+  // The end of the run: the game quits (its preferences saved) and the log file is closed.
+  void Quit();
+
+  // The player's actions. Each returns why it could not be done (empty when it was) and tells
+  // the transcript what came of it.
+  std::string LogIn(const fb::LoginOutcome& outcome);
+  std::string LogOut();
+  std::string Tap(const std::string& path);
+  void SetReachability(engine::NetworkReachability reachability);
+  std::string OpenLevel(std::int32_t level);
+  std::string StartLevel();
+  std::string Win(std::int32_t score);
+  std::string FailLevel();
+  std::string GiveUp();
+  std::string ToMap();
+  std::string AddGems(std::int32_t count);
+  std::string SpendGems(std::int32_t count);
+  std::string AddLives(std::int32_t count);
+  std::string SpendLife();
+  std::string BuyBoost(kit::BoostType boost, std::int32_t count, std::int32_t price);
+  std::string SpendBoost(kit::BoostType boost);
+
+  // One frame of the running game; new toasts go to the transcript.
+  void Frame(double dt);
+  // Requests made and not yet answered.
+  bool busy() const { return transport_ && transport_->inFlight() > 0; }
+  std::size_t requestsSent() const { return sent_ + (transport_ ? transport_->sent() : 0); }
+  // Prints how the screen changed since the last call.
+  void ReportScreen();
+
+  const std::vector<DeviceLogLine>& log() const { return log_; }
+  const std::vector<DeviceToast>& toasts() const { return toasts_; }
 
  private:
-  void Tap(const char* button);
+  class LogTap;
+  std::string NotRunning() const;
+  void WriteLine(const engine::LogLine& line);
+  void TakeToasts();
+  void EndGame(bool save);
 
   DeviceSettings settings_;
   std::shared_ptr<fb::SimFacebookWorld> facebook_;
-  bool colours_;
+  Transcript& transcript_;
   std::unique_ptr<engine::App> app_;
   fb::SimFacebookSdk* sdk_ = nullptr;
-  std::optional<std::string> signedInUser_;  // the SDK's token store, kept across restarts
+  SimTransport* transport_ = nullptr;
+  std::optional<std::string> signedInUser_;  // the SDK's token store, kept across starts
+  std::FILE* logFile_ = nullptr;
+  int starts_ = 0;
+  std::size_t sent_ = 0;  // requests of earlier games
   std::size_t toastsSeen_ = 0;
+  std::vector<DeviceLogLine> log_;
+  std::vector<DeviceToast> toasts_;
+  std::vector<std::string> screen_;
 };
 
 }  // namespace nectar::sim

@@ -1,141 +1,126 @@
-// nectar-sim: runs the game headless on simulated devices against a game server.
-// `nectar-sim demo` plays the flagship flow: three friends sign in, one of them new to the game
-// server; one cancels a log-in first; one goes offline and comes back.
+// nectar-sim: runs scripted scenarios — several players on their own simulated devices, a shared
+// simulated Facebook and the real game server — and prints what happened (docs/scenarios.md).
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "Device.h"
-#include "ScriptedGameServer.h"
+#include "Runner.h"
 #include "Version.h"
-#include "platform/engine/Format.h"
-#include "platform/kit/NetworkFacade.h"
 
 namespace {
 
-using namespace nectar;
+using namespace nectar::sim;
 
-constexpr double kFrame = 1.0 / 60;
+constexpr const char* kUsage =
+    "usage: nectar-sim run SCENARIO [--server URL [--database URL]] [--out DIR] [--seed N] [--quiet]\n"
+    "                  [--colour auto|always|never]\n"
+    "       nectar-sim check SCENARIO...\n"
+    "\n"
+    "run     runs the scenario and prints its transcript; exit 0 when every expectation holds,\n"
+    "        1 when one fails, 2 when the scenario is wrong, 3 when the server or the output\n"
+    "        folder cannot be used\n"
+    "check   reads the scenarios without running them\n"
+    "\n"
+    "  --server URL    an external nectar-server's base address (http://host:3333/plumswirlv1);\n"
+    "                  without it an embedded server runs over SQLite in a temporary folder\n"
+    "  --database URL  the external server's database (sqlite:PATH or postgres://...), through\n"
+    "                  which the scenario's records are seeded and read\n"
+    "  --out DIR       the output folder (default: a new temporary folder)\n"
+    "  --seed N        the order of the requests one device makes in one frame (0: as made)\n"
+    "  --quiet         only the steps and the failures\n"
+    "  --colour WHEN   colours in the transcript (auto: on a terminal)\n"
+    "\n"
+    "The simulated Facebook signs its tokens with NECTAR_TOKEN_SECRET (default \"nectar-sim\");\n"
+    "an external server must verify with the same secret.\n";
 
-// Simulated time moves in frames; the devices' HTTP is real, so give loopback replies a moment.
-void RunFrames(std::vector<sim::Device*> devices, int frames) {
-  for (int i = 0; i < frames; ++i) {
-    for (auto* d : devices) d->Frame(kFrame);
-    ::usleep(1000);
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "nectar-sim: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return kBadScenario;
+}
+
+bool ColourTerminal(int fd) {
+  const char* term = std::getenv("TERM");
+  return ::isatty(fd) && std::getenv("NO_COLOR") == nullptr && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+int Run(const std::vector<std::string_view>& args) {
+  RunOptions options;
+  std::optional<std::string> scenario;
+  std::string colour = "auto";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--"))
+      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return std::string(*inlineValue);
+      if (i + 1 < args.size()) return std::string(args[++i]);
+      return std::nullopt;
+    };
+    if (arg == "--server" || arg == "--database" || arg == "--out" || arg == "--seed" || arg == "--colour" ||
+        arg == "--color") {
+      auto v = value();
+      if (!v || v->empty()) return Usage((std::string(arg) + " needs a value").c_str());
+      if (arg == "--server") options.server = *v;
+      if (arg == "--database") options.database = *v;
+      if (arg == "--out") options.out = *v;
+      if (arg == "--colour" || arg == "--color") colour = *v;
+      if (arg == "--seed") {
+        const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), options.seed);
+        if (ec != std::errc() || end != v->data() + v->size())
+          return Usage(("--seed takes a whole number from 0 to 2^64-1, got \"" + *v + "\"").c_str());
+      }
+    } else if (arg == "--quiet" && !inlineValue) {
+      options.quiet = true;
+    } else if (arg.starts_with("-") || scenario) {
+      return Usage(("unexpected argument \"" + std::string(args[i]) + "\"").c_str());
+    } else {
+      scenario = std::string(arg);
+    }
   }
+  if (!scenario) return Usage("run needs a scenario file");
+  if (options.database && !options.server) return Usage("--database goes with --server");
+  if (colour != "auto" && colour != "always" && colour != "never") return Usage("--colour takes auto, always or never");
+  if (options.server && !options.server->starts_with("http://") && !options.server->starts_with("https://"))
+    return Usage("--server takes an http:// or https:// address");
+  options.scenario = *scenario;
+  options.colours = colour == "always" || (colour == "auto" && ColourTerminal(STDOUT_FILENO));
+  options.status = ::isatty(STDERR_FILENO) != 0;
+  return RunScenario(options, stdout, stderr);
 }
-
-void Step(const std::string& text) { std::printf("\n== %s\n", text.c_str()); }
-
-void Report(sim::Device& device) {
-  for (const auto& toast : device.TakeToasts()) std::printf("  [%s] toast: %s\n", device.name().c_str(), toast.c_str());
-  auto& prefs = device.app().prefs();
-  auto* facade = kit::NetworkFacade::Instance(device.app());
-  std::printf("  [%s] signed in: %s, fbID \"%s\", name \"%s\", levels %d, best score of level 1: %d, gems %d\n",
-              device.name().c_str(), facade && facade->IsLoggedIn() ? "yes" : "no", prefs.GetString("fbID").c_str(),
-              prefs.GetString("playerName").c_str(), prefs.GetInt("LevelsPlayed"), prefs.GetInt("Score1"),
-              prefs.GetInt("Gems"));
-}
-
-std::string Record(const char* id, const char* name, const char* scores, const char* stars, const char* boosts) {
-  return engine::Str("{\"fb_id\":\"", id, "\",\"name\":\"", name, "\",\"score_data\":", scores,
-                     ",\"level_stars\":", stars, ",\"boosts\":", boosts, "}");
-}
-
-int RunDemo() {
-  const bool colours = ::isatty(STDOUT_FILENO) != 0;
-  auto folder = std::filesystem::temp_directory_path() / ("nectar-sim-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-
-  fb::SimWorldOptions worldOptions;
-  worldOptions.tokenSecret = "nectar-sim-demo";
-  auto facebook = std::make_shared<fb::SimFacebookWorld>(worldOptions);
-  facebook->AddUser({"101", "Ann", "ann@example.com", true});
-  facebook->AddUser({"202", "Bob", "bob@example.com", true});
-  facebook->AddUser({"303", "Cid", "cid@example.com", false});
-  facebook->MakeFriends("101", "202");
-  facebook->MakeFriends("101", "303");
-  facebook->MakeFriends("202", "303");
-
-  sim::ScriptedGameServer server;
-  const std::string ann = Record("101", "Ann", R"({"1":"1200","2":"800","3":"1500"})", R"({"1":3,"2":1,"3":2})",
-                                 R"({"Lifes":5,"Gems":40,"ExtraMoves":1,"Stripes":0,"ExtraTime":0,"Bomb":2,)"
-                                 R"("Colorful_bomb":0,"Hand":0,"Random_color":0,"Packages":0})");
-  const std::string bob = Record("202", "Bob", R"({"1":"900","2":"1100"})", R"({"1":2,"2":3})",
-                                 R"({"Lifes":3,"Gems":15,"ExtraMoves":0,"Stripes":1,"ExtraTime":0,"Bomb":0,)"
-                                 R"("Colorful_bomb":0,"Hand":0,"Random_color":0,"Packages":0})");
-  server.Seed("101", "[" + ann + "," + bob + "]");
-  server.Seed("202", "[" + bob + "," + ann + "]");
-
-  std::printf("nectar-sim %s — three friends on a shared simulated Facebook, game server at %s\n", Version(),
-              server.url().c_str());
-  auto device = [&](const char* name) {
-    return std::make_unique<sim::Device>(sim::DeviceSettings{name, folder / name, server.url(), std::nullopt, true},
-                                         facebook, colours);
-  };
-  auto annPhone = device("ann-phone");
-  auto bobPhone = device("bob-phone");
-  auto cidPhone = device("cid-phone");
-  std::vector<sim::Device*> all = {annPhone.get(), bobPhone.get(), cidPhone.get()};
-
-  Step("every phone starts the game, nobody signed in");
-  for (auto* d : all) d->StartGame();
-  RunFrames(all, 3);
-  for (auto* d : all) Report(*d);
-
-  Step("ann-phone: Ann logs in (known to the game server: her record is merged)");
-  annPhone->LogIn(fb::LoginOutcome::AcceptAs("101"));
-  RunFrames(all, 30);
-  Report(*annPhone);
-
-  Step("bob-phone: Bob cancels the log-in dialog, then logs in");
-  bobPhone->LogIn(fb::LoginOutcome::Cancel());
-  RunFrames(all, 5);
-  bobPhone->LogIn(fb::LoginOutcome::AcceptAs("202"));
-  RunFrames(all, 30);
-  Report(*bobPhone);
-
-  Step("cid-phone: Cid logs in for the first time (new to the game server)");
-  cidPhone->LogIn(fb::LoginOutcome::AcceptAs("303"));
-  RunFrames(all, 30);
-  Report(*cidPhone);
-
-  Step("ann-phone goes offline and restarts the game, then comes back online and restarts again");
-  annPhone->SetOnline(false);
-  annPhone->StartGame();
-  RunFrames({annPhone.get()}, 5);
-  Report(*annPhone);
-  annPhone->SetOnline(true);
-  annPhone->StartGame();
-  RunFrames({annPhone.get()}, 30);
-  Report(*annPhone);
-
-  Step("bob-phone: Bob logs out (only the music and sound settings stay)");
-  bobPhone->LogOut();
-  RunFrames({bobPhone.get()}, 3);
-  Report(*bobPhone);
-
-  for (auto* d : all) d->app().prefs().Save();
-  std::printf("\ndone.\n");
-  annPhone.reset();
-  bobPhone.reset();
-  cidPhone.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return 0;
-}
-
-void Usage() { std::fprintf(stderr, "usage: nectar-sim demo\n"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "demo") == 0) return RunDemo();
-  Usage();
-  return 2;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage(nullptr);
+  const auto command = args.front();
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("nectar-sim %s\n", nectar::Version());
+    return 0;
+  }
+  if (command == "run") return Run(args);
+  if (command == "check") {
+    if (args.empty()) return Usage("check needs at least one scenario file");
+    int code = 0;
+    for (auto file : args) code = std::max(code, CheckScenario(std::string(file), stdout, stderr));
+    return code;
+  }
+  return Usage(("unknown command \"" + std::string(command) + "\"").c_str());
 }

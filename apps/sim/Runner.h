@@ -1,0 +1,37 @@
+#pragma once
+// Runs a scenario: the game server (embedded, or an external one), the simulated Facebook, one
+// device per entry, then the steps in order on simulated time; writes the transcript and the
+// output folder.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace nectar::sim {
+
+// The exit codes of `nectar-sim run`.
+enum ExitCode : int {
+  kPassed = 0,       // every expectation held
+  kFailed = 1,       // an expectation failed, or a step could not be carried out
+  kBadScenario = 2,  // the scenario (or the command line) is wrong
+  kCannotRun = 3,    // the server, its database or the output folder could not be used
+};
+
+struct RunOptions {
+  std::filesystem::path scenario;
+  std::optional<std::string> server;         // an external server's base address; none: embedded
+  std::optional<std::string> database;       // the external server's database, for seeding and reading records
+  std::optional<std::filesystem::path> out;  // none: a new temporary folder
+  std::uint64_t seed = 0;
+  bool quiet = false;
+  bool colours = false;
+  bool status = false;  // the "step n of N" line on `err`
+};
+
+int RunScenario(const RunOptions& options, std::FILE* out, std::FILE* err);
+
+// Reads and checks scenarios without running them: 0 when all are good, 2 otherwise.
+int CheckScenario(const std::filesystem::path& file, std::FILE* out, std::FILE* err);
+
+}  // namespace nectar::sim

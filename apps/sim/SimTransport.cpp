@@ -1,0 +1,87 @@
+#include "SimTransport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/engine/Texture.h"
+#include "platform/facebook/SimGraph.h"
+
+namespace nectar::sim {
+
+std::uint64_t SeedSequence::Next() {
+  std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+SimTransport::SimTransport(std::unique_ptr<engine::HttpTransport> network, std::shared_ptr<fb::SimFacebookWorld> world,
+                           std::string pictureHost, std::uint64_t seed)
+    : network_(std::move(network)),
+      world_(std::move(world)),
+      pictureHost_(std::move(pictureHost) + "/"),
+      shuffle_(seed != 0),
+      order_(seed) {}
+
+void SimTransport::Send(engine::RequestRef request) { queued_.push_back(std::move(request)); }
+
+std::vector<engine::RequestRef> SimTransport::Poll() {
+  std::vector<engine::RequestRef> batch;
+  batch.swap(queued_);
+  if (shuffle_) order_.Shuffle(batch);
+  for (const auto& request : batch) {
+    if (request->url.starts_with(pictureHost_))
+      AnswerPicture(*request);
+    else
+      Exchange(request);
+  }
+  return batch;
+}
+
+// One request to the network and its reply; the transport's time-out bounds the wait.
+void SimTransport::Exchange(const engine::RequestRef& request) {
+  ++sent_;
+  network_->Send(request);
+  for (;;) {
+    network_->Poll();
+    if (request->isDone) return;
+    if (network_->inFlight() == 0) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  request->isDone = true;
+  request->isNetworkError = true;
+  request->error = "Request aborted";
+}
+
+void SimTransport::AnswerPicture(engine::WebRequest& request) {
+  const std::string path = request.url.substr(pictureHost_.size());
+  const auto answer = fb::AnswerGraph(*world_, "", path, fb::HttpMethod::GET, {});
+  request.isDone = true;
+  request.responseCode = answer.status;
+  if (answer.status >= 400) {
+    request.isHttpError = true;
+    request.error =
+        "HTTP/1.1 " + std::to_string(answer.status) + (answer.status == 404 ? " Not Found" : " Bad Request");
+    request.text = answer.body;
+    return;
+  }
+  request.text = answer.picture.empty() ? answer.body : answer.picture;
+  if (request.wantTexture)
+    if (auto decoded = engine::Texture2D::Decode(request.text))
+      request.texture = std::make_shared<engine::Texture2D>(std::move(*decoded));
+}
+
+std::vector<engine::RequestRef> SimTransport::CancelAll() {
+  std::vector<engine::RequestRef> cancelled;
+  cancelled.swap(queued_);
+  for (auto& request : cancelled) {
+    request->isDone = true;
+    request->isNetworkError = true;
+    request->error = "Request aborted";
+  }
+  auto more = network_->CancelAll();
+  cancelled.insert(cancelled.end(), more.begin(), more.end());
+  return cancelled;
+}
+
+}  // namespace nectar::sim

@@ -1,0 +1,64 @@
+#pragma once
+// The HTTP of a simulated device: real requests to the game server on loopback, delivered on
+// simulated time. Poll() (the App's delivery step) first sends every request queued since the
+// last frame, one at a time, and waits on the wall clock for each reply, so every request made
+// in one frame has its reply in the next. The server sees one request at a time, and the order
+// of one frame's requests is picked by the run's seed: the same seed, the same run.
+//
+// Picture downloads from the simulated Facebook's picture host are answered from the world and
+// never leave the process.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Http.h"
+#include "platform/facebook/SimFacebookWorld.h"
+
+namespace nectar::sim {
+
+// A small, portable generator (splitmix64): the same sequence for a seed on every platform.
+class SeedSequence {
+ public:
+  explicit SeedSequence(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next();
+  // Shuffles `items` in place (Fisher-Yates).
+  template <typename T>
+  void Shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Next() % i]);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+class SimTransport final : public engine::HttpTransport {
+ public:
+  // `seed` 0 keeps one frame's requests in the order they were made.
+  SimTransport(std::unique_ptr<engine::HttpTransport> network, std::shared_ptr<fb::SimFacebookWorld> world,
+               std::string pictureHost, std::uint64_t seed);
+
+  void Send(engine::RequestRef request) override;
+  std::vector<engine::RequestRef> Poll() override;
+  std::size_t inFlight() const override { return queued_.size(); }
+  std::vector<engine::RequestRef> CancelAll() override;
+  void SetTimeout(double seconds) override { network_->SetTimeout(seconds); }
+
+  // Requests that reached the game server (or another address) since the device was made.
+  std::size_t sent() const { return sent_; }
+
+ private:
+  void AnswerPicture(engine::WebRequest& request);
+  void Exchange(const engine::RequestRef& request);
+
+  std::unique_ptr<engine::HttpTransport> network_;
+  std::shared_ptr<fb::SimFacebookWorld> world_;
+  std::string pictureHost_;
+  bool shuffle_;
+  SeedSequence order_;
+  std::vector<engine::RequestRef> queued_;
+  std::size_t sent_ = 0;
+};
+
+}  // namespace nectar::sim
