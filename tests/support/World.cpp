@@ -9,7 +9,7 @@ namespace nectar::test {
 namespace {
 fb::SimWorldOptions WorldOptions() {
   fb::SimWorldOptions options;
-  options.tokenSecret = "test-secret";
+  options.tokenSecret = World::kTokenSecret;
   return options;
 }
 }  // namespace
@@ -47,7 +47,7 @@ engine::App& World::Restart(DeviceOptions options) {
   app_ = std::make_unique<engine::App>(std::move(config));
   log_ = std::make_shared<engine::CaptureSink>();
   app_->log().AddListener(log_);
-  DatabaseHelper::Settings(*app_).SERVER = server.url("/plumswirlv1");
+  DatabaseHelper::Settings(*app_).SERVER = options.server.empty() ? server.url("/plumswirlv1") : options.server;
   DatabaseHelper::Settings(*app_).timeoutSeconds = 5;
   fb::SimSdkOptions sdkOptions;
   sdkOptions.loggedInAs = options.loggedInAs;

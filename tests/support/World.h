@@ -24,12 +24,16 @@ struct DeviceOptions {
   std::optional<std::string> loggedInAs;  // the SDK starts with this user's token
   engine::NetworkReachability reachability = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
   std::function<void(engine::Preferences&)> prefs;  // preferences to start from
+  std::string server;  // the game server's base address; empty: the loopback `server` below
 };
 
 class World {
  public:
   World();
   ~World();
+
+  // The secret the simulated Facebook signs its access tokens with.
+  static constexpr const char* kTokenSecret = "test-secret";
 
   // A Facebook user of this world.
   void AddUser(const std::string& id, const std::string& firstName, bool usesApp = true);
