@@ -94,7 +94,7 @@ bool AppLaunch(World& world) { return kit::GameStateObject::Instance(world.app()
 bool FacadeLoggedIn(World& world) { return kit::NetworkFacade::Instance(world.app())->IsLoggedIn(); }
 
 // Runs frames one at a time, at most `limit`, until `text` is logged; its line, or null.
-const engine::LogLine* FramesUntilLine(World& world, const std::string& text, int limit) {
+std::optional<engine::LogLine> FramesUntilLine(World& world, const std::string& text, int limit) {
   for (int i = 0; i < limit && !test::FindLine(world.log(), text); ++i) world.Frames(1);
   return test::FindLine(world.log(), text);
 }
@@ -118,8 +118,8 @@ TEST(SignInSequence, KnownPlayerPassesEachWaitInTheFrameAfterItBegan) {
   EXPECT_TRUE(world.log().Contains("init facebook"));
   EXPECT_FALSE(app.prefs().HasKey("fbID"));
   world.Frames(1);  // the SDK reports the logged-in user: the signed-in steps run
-  const auto* called = test::FindLine(world.log(), "<color=green> GetPlayerAllData : is called  </color>");
-  ASSERT_NE(called, nullptr);
+  const auto called = test::FindLine(world.log(), "<color=green> GetPlayerAllData : is called  </color>");
+  ASSERT_TRUE(called);
   EXPECT_EQ(called->frame, 2u);
   EXPECT_TRUE(world.log().Contains("<color=yellow>FB.Init completed: Is user logged in? True</color>"));
   EXPECT_EQ(app.prefs().GetString("fbID"), "101");
@@ -144,8 +144,8 @@ TEST(SignInSequence, KnownPlayerPassesEachWaitInTheFrameAfterItBegan) {
   world.Frames(1);
   EXPECT_TRUE(m.onComplete);
 
-  const auto* registered = FramesUntilLine(world, "Already user Registered", 2);
-  ASSERT_NE(registered, nullptr);
+  const auto registered = FramesUntilLine(world, "Already user Registered", 2);
+  ASSERT_TRUE(registered);
   EXPECT_LE(registered->frame, merged + 2);
   EXPECT_TRUE(FacadeLoggedIn(world));
   EXPECT_EQ(AvatarCount(world), 0u);
@@ -161,8 +161,8 @@ TEST(SignInSequence, KnownPlayerPassesEachWaitInTheFrameAfterItBegan) {
   EXPECT_EQ(test::FindLine(world.log(), "Got User Name!")->frame, 3u);
   EXPECT_FALSE(world.log().Contains(kUpdatePlayerCalled));
   world.Frames(1);
-  const auto* pushed = test::FindLine(world.log(), kUpdatePlayerCalled);
-  ASSERT_NE(pushed, nullptr) << "the whole record is pushed back last";
+  const auto pushed = test::FindLine(world.log(), kUpdatePlayerCalled);
+  ASSERT_TRUE(pushed) << "the whole record is pushed back last";
   EXPECT_EQ(pushed->frame, app.frameCount());
   world.Frames(5);
   EXPECT_EQ(world.log().Count(kUpdatePlayerCalled), 1u);
@@ -176,7 +176,7 @@ TEST(SignInSequence, KnownPlayerRaisesTheAppLaunchFlagOnlyOnceTheFriendsAreLoade
   world.Start(test::DeviceOptions::LoggedInAs("101"));
   auto& m = Manager(world);
   ASSERT_TRUE(world.RunUntil([&] { return m.onComplete; }));
-  ASSERT_NE(FramesUntilLine(world, "Already user Registered", 2), nullptr);
+  ASSERT_TRUE(FramesUntilLine(world, "Already user Registered", 2));
   m.userFriends = false;  // as when a leaderboard fetch has just begun
   world.Frames(5);
   EXPECT_EQ(AvatarCount(world), 1u);
@@ -198,13 +198,13 @@ TEST(SignInSequence, NewPlayerStoresTheKitCountersAndWaitsForTheFirstName) {
   kit::GameStateObject::gems(app) = 33;
 
   ASSERT_TRUE(world.RunUntil([&] { return world.log().Contains("No User Found Try To add User"); }));
-  const auto* none = test::FindLine(world.log(), "No User Found Try To add User");
+  const auto none = test::FindLine(world.log(), "No User Found Try To add User");
   EXPECT_TRUE(m.onComplete);
   EXPECT_FALSE(m.isUserRegistered);
   EXPECT_EQ(app.prefs().GetInt("firstLaunch"), 1);
   EXPECT_FALSE(GetDataHelper::firstLaunch(app));
-  const auto* registering = FramesUntilLine(world, "Registering New User", 2);
-  ASSERT_NE(registering, nullptr);
+  const auto registering = FramesUntilLine(world, "Registering New User", 2);
+  ASSERT_TRUE(registering);
   EXPECT_LE(registering->frame, none->frame + 1);
   EXPECT_EQ(app.prefs().GetInt("Lifes"), 2);
   EXPECT_EQ(app.prefs().GetInt("Gems"), 33);
@@ -220,8 +220,8 @@ TEST(SignInSequence, NewPlayerStoresTheKitCountersAndWaitsForTheFirstName) {
   world.Frames(1);  // the answer arrives and the wait passes in the same frame
   EXPECT_TRUE(m.userNameArrived());
   EXPECT_EQ(app.prefs().GetString("playerName"), "Ann");
-  const auto* registered = test::FindLine(world.log(), kAddNewPlayerCalled);
-  ASSERT_NE(registered, nullptr) << "the new player is registered once the name is there";
+  const auto registered = test::FindLine(world.log(), kAddNewPlayerCalled);
+  ASSERT_TRUE(registered) << "the new player is registered once the name is there";
   EXPECT_EQ(registered->frame, app.frameCount());
   EXPECT_FALSE(AppLaunch(world));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Looking up captured log lines by their text, with the frame and level they were written in.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,11 +9,12 @@
 
 namespace nectar::test {
 
-// The first line equal to `text`; null when there is none.
-inline const engine::LogLine* FindLine(const engine::CaptureSink& log, std::string_view text) {
+// A copy of the first line equal to `text` (copies stay valid while more lines arrive); none
+// when there is no such line.
+inline std::optional<engine::LogLine> FindLine(const engine::CaptureSink& log, std::string_view text) {
   for (const auto& line : log.lines)
-    if (line.text == text) return &line;
-  return nullptr;
+    if (line.text == text) return line;
+  return std::nullopt;
 }
 
 // Every line that starts with `prefix`, in order.
