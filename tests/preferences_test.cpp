@@ -71,6 +71,29 @@ TEST(PreferencesTest, DeleteOneOrAll) {
   EXPECT_EQ(prefs.GetString("c"), "");
 }
 
+// A key read again and again (a loop bound) is found without a search; what it reads must still
+// follow every change of the store.
+TEST(PreferencesTest, RepeatedReadsFollowEveryChange) {
+  MemoryPreferences prefs;
+  prefs.SetInt("LevelsPlayed", 3);
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 3);
+  prefs.SetInt("LevelsPlayed", 4);
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 4);
+  prefs.SetString("LevelsPlayed", "four");
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 0);
+  EXPECT_EQ(prefs.GetString("LevelsPlayed"), "four");
+  prefs.DeleteKey("LevelsPlayed");
+  EXPECT_FALSE(prefs.HasKey("LevelsPlayed"));
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 0);
+  prefs.SetInt("LevelsPlayed", 5);
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 5);
+  MemoryPreferences copy;
+  copy = prefs;
+  prefs.DeleteAll();
+  EXPECT_EQ(prefs.GetInt("LevelsPlayed"), 0);
+  EXPECT_EQ(copy.GetInt("LevelsPlayed"), 5);
+}
+
 class FilePreferencesTest : public ::testing::Test {
  protected:
   test::TempDir dir;

@@ -14,15 +14,22 @@ namespace nectar::engine {
 
 namespace json = boost::json;
 
-std::int32_t Preferences::GetInt(std::string_view key, std::int32_t fallback) const {
+PrefMap::const_iterator Preferences::Find(std::string_view key) const {
+  if (lastFound_ && (*lastFound_)->first == key) return *lastFound_;
   auto it = values_.find(key);
+  if (it != values_.end()) lastFound_ = it;
+  return it;
+}
+
+std::int32_t Preferences::GetInt(std::string_view key, std::int32_t fallback) const {
+  auto it = Find(key);
   if (it == values_.end()) return fallback;
   if (const auto* v = std::get_if<std::int32_t>(&it->second)) return *v;
   return fallback;
 }
 
 std::string Preferences::GetString(std::string_view key, std::string_view fallback) const {
-  auto it = values_.find(key);
+  auto it = Find(key);
   if (it == values_.end()) return std::string(fallback);
   if (const auto* v = std::get_if<std::string>(&it->second)) return *v;
   return std::string(fallback);
@@ -46,7 +53,9 @@ void Preferences::SetString(std::string_view key, std::string value) {
 
 void Preferences::DeleteKey(std::string_view key) {
   auto it = values_.find(key);
-  if (it != values_.end()) values_.erase(it);
+  if (it == values_.end()) return;
+  if (lastFound_ && *lastFound_ == it) lastFound_.reset();
+  values_.erase(it);
 }
 
 std::string PrefsToJson(const PrefMap& values) {

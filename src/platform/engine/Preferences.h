@@ -16,22 +16,41 @@ using PrefMap = std::map<std::string, PrefValue, std::less<>>;
 
 class Preferences {
  public:
+  Preferences() = default;
+  // Copies take the values, never the remembered entry of another map.
+  Preferences(const Preferences& other) : values_(other.values_) {}
+  Preferences& operator=(const Preferences& other) {
+    values_ = other.values_;
+    lastFound_.reset();
+    return *this;
+  }
   virtual ~Preferences() = default;
 
   std::int32_t GetInt(std::string_view key, std::int32_t fallback = 0) const;
   std::string GetString(std::string_view key, std::string_view fallback = {}) const;
-  bool HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+  bool HasKey(std::string_view key) const { return Find(key) != values_.end(); }
   void SetInt(std::string_view key, std::int32_t value);
   void SetString(std::string_view key, std::string value);
   void DeleteKey(std::string_view key);
-  void DeleteAll() { values_.clear(); }
+  void DeleteAll() {
+    values_.clear();
+    lastFound_.reset();
+  }
   const PrefMap& values() const { return values_; }
 
   // Makes the in-memory values durable; false when the write failed (the previous copy stays).
   virtual bool Save() = 0;
 
  protected:
-  PrefMap values_;
+  // The entry of `key`, remembering the last one found: loops that read one key again at every
+  // step (a bound such as "LevelsPlayed") then skip the search. Entries stay put in the map until
+  // erased, so the value read is always the current one.
+  PrefMap::const_iterator Find(std::string_view key) const;
+
+  PrefMap values_;  // replacing the whole map must also reset lastFound_
+
+ private:
+  mutable std::optional<PrefMap::const_iterator> lastFound_;
 };
 
 // Kept in memory only; Save() does nothing.
