@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -338,7 +339,15 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
   ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", "NS1.wrong.token").status, 401);
   EXPECT_EQ(store().RecentLogs(1).at(0).text, "secret deep link text");
   EXPECT_EQ(store().RecentLogs(1).at(0).fbId, "101");
-  const auto lines = accessLines();
+  // A request's line is written once its reply went out, so the last one may still be on its way.
+  auto has = [](const std::vector<std::string>& lines, std::string_view part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  auto lines = accessLines();
+  for (int i = 0; i < 500 && !has(lines, R"("status":401)"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = accessLines();
+  }
   ASSERT_GE(lines.size(), 3u);
   for (const auto& line : lines) {
     EXPECT_EQ(line.find(token), std::string::npos) << line;
@@ -346,8 +355,8 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
     EXPECT_EQ(line.find("deep link"), std::string::npos) << line;
     EXPECT_NO_THROW(json::parse(line)) << line;
   }
-  EXPECT_NE(lines.back().find(R"("status":401)"), std::string::npos);
-  EXPECT_NE(lines[lines.size() - 3].find(R"("caller":"101")"), std::string::npos);
+  EXPECT_TRUE(has(lines, R"("status":401)"));
+  EXPECT_TRUE(has(lines, R"("caller":"101")"));
 }
 
 TEST_P(GameServerEndpoints, HealthNamesTheStore) {
