@@ -43,25 +43,13 @@ void Service::CreateAppRequest(Call& call) {
   std::vector<WriteOp> ops;
   ops.emplace_back(AppRequestCreate{std::move(record.reqId), std::move(record.fbId), std::move(recipients),
                                     std::move(record.payload)});
-  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) {
-    const auto& result = results.at(0);
-    if (result.outcome == WriteOutcome::Applied) return JsonReply("{\"result\":\"applied\"}");
-    if (result.outcome == WriteOutcome::Unchanged) return JsonReply("{\"result\":\"unchanged\"}");
-    if (result.outcome == WriteOutcome::Refused) return TextReply(result.status, result.reason);
-    return InternalErrorReply();
-  });
+  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) { return WriteReply(results.at(0)); });
 }
 
 void Service::UpdateAppRequest(Call& call) {
   std::vector<WriteOp> ops;
   ops.emplace_back(UpdateOf(ParseAppRequestBody(call.body), call.caller));
-  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) {
-    const auto& result = results.at(0);
-    if (result.outcome == WriteOutcome::Applied) return JsonReply("{\"result\":\"applied\"}");
-    if (result.outcome == WriteOutcome::Unchanged) return JsonReply("{\"result\":\"unchanged\"}");
-    if (result.outcome == WriteOutcome::Refused) return TextReply(result.status, result.reason);
-    return InternalErrorReply();
-  });
+  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) { return WriteReply(results.at(0)); });
 }
 
 void Service::BulkUpdateAppRequests(Call& call) {

@@ -9,16 +9,6 @@
 namespace nectar::server {
 namespace {
 
-HttpReply WriteReply(const WriteResult& result) {
-  switch (result.outcome) {
-    case WriteOutcome::Applied: return JsonReply("{\"result\":\"applied\"}");
-    case WriteOutcome::Unchanged: return JsonReply("{\"result\":\"unchanged\"}");
-    case WriteOutcome::Refused: return TextReply(result.status, result.reason);
-    case WriteOutcome::Failed: break;
-  }
-  return InternalErrorReply();
-}
-
 // A friends list never holds its owner: the reads list the owner once.
 std::vector<FriendEntry> FriendsOf(Store& store, const std::string& fbId) {
   auto friends = store.Friends(fbId);

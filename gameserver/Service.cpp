@@ -44,6 +44,16 @@ HttpReply TextReply(int status, std::string body) { return HttpReply{status, std
 HttpReply NoRecordReply() { return TextReply(200, ""); }
 HttpReply InternalErrorReply() { return HttpReply{200, "Error", "text/plain", {}, true}; }
 
+HttpReply WriteReply(const WriteResult& result) {
+  switch (result.outcome) {
+    case WriteOutcome::Applied: return JsonReply("{\"result\":\"applied\"}");
+    case WriteOutcome::Unchanged: return JsonReply("{\"result\":\"unchanged\"}");
+    case WriteOutcome::Refused: return TextReply(result.status, result.reason);
+    case WriteOutcome::Failed: break;
+  }
+  return InternalErrorReply();
+}
+
 void CheckPlayer(std::string_view fbId, const std::optional<std::string>& caller) {
   if (fbId.empty()) BadRequest("FBID is empty");
   if (!IsValidId(fbId)) BadRequest("FBID is not a valid id");

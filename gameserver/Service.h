@@ -77,6 +77,8 @@ HttpReply JsonReply(std::string body);
 HttpReply TextReply(int status, std::string body);
 HttpReply NoRecordReply();
 HttpReply InternalErrorReply();
+// The reply to one write: {"result":"applied"} or {"result":"unchanged"}, the refusal, or "Error".
+HttpReply WriteReply(const WriteResult& result);
 // The FBID a body names must be a valid id and, when identity is checked, the caller's own
 // (RequestError 400 or 403 otherwise).
 void CheckPlayer(std::string_view fbId, const std::optional<std::string>& caller);
