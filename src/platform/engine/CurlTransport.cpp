@@ -117,7 +117,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024L);  // big replies in few reads, small cost per request in flight
     double timeout = request->timeoutSeconds > 0 ? request->timeoutSeconds : options_.timeoutSeconds;
     if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, TimeoutMs(timeout));
     if (request->method == "POST") {
