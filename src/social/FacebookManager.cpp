@@ -203,31 +203,20 @@ void FacebookManager::LoggedSuccefull() {
   StorageHandler::SaveOfflineGame(app);
 }
 
-void FacebookManager::GetUserName() {
-  if (auto* sdk = Sdk()) {
-    engine::Ref<FacebookManager> self(this);
-    sdk->API("/me?fields=first_name", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
-      if (auto* m = self.get()) m->OnUserName(std::move(r));
-    });
-  }
-}
+void FacebookManager::GetUserName() { AskGraph("/me?fields=first_name", &FacebookManager::OnUserName); }
 
-void FacebookManager::GetUserEmail() {
-  if (auto* sdk = Sdk()) {
-    engine::Ref<FacebookManager> self(this);
-    sdk->API("/me?fields=email", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
-      if (auto* m = self.get()) m->OnUserEmail(std::move(r));
-    });
-  }
-}
+void FacebookManager::GetUserEmail() { AskGraph("/me?fields=email", &FacebookManager::OnUserEmail); }
 
-void FacebookManager::GetUserFriends() {
-  if (auto* sdk = Sdk()) {
-    engine::Ref<FacebookManager> self(this);
-    sdk->API("/me?fields=friends{id}", fb::HttpMethod::GET, [self](std::shared_ptr<const fb::GraphResult> r) {
-      if (auto* m = self.get()) m->OnUserFriends(std::move(r));
-    });
-  }
+void FacebookManager::GetUserFriends() { AskGraph("/me?fields=friends{id}", &FacebookManager::OnUserFriends); }
+
+// A Graph GET whose answer reaches `handler` unless this component is gone by then.
+void FacebookManager::AskGraph(const char* path, void (FacebookManager::*handler)(std::shared_ptr<const fb::GraphResult>)) {
+  auto* sdk = Sdk();
+  if (!sdk) return;
+  engine::Ref<FacebookManager> self(this);
+  sdk->API(path, fb::HttpMethod::GET, [self, handler](std::shared_ptr<const fb::GraphResult> r) {
+    if (auto* m = self.get()) (m->*handler)(std::move(r));
+  });
 }
 
 namespace {

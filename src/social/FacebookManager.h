@@ -75,6 +75,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager> {
   void Handle(const ResultView& result);
   void ChooseSignedInPath();
   void ShowLoginButtons(bool shown);
+  void AskGraph(const char* path, void (FacebookManager::*handler)(std::shared_ptr<const fb::GraphResult>));
   void OnUserName(std::shared_ptr<const fb::GraphResult> result);
   void OnUserEmail(std::shared_ptr<const fb::GraphResult> result);
   void OnUserFriends(std::shared_ptr<const fb::GraphResult> result);
