@@ -34,8 +34,10 @@ void GameStateObject::Awake() {
   if (prefs.GetInt(keys::Lauched) == 0) {
     prefs.SetInt(keys::Lauched, 1);
     prefs.SetInt(keys::firstLaunch, 0);
-    prefs.SetInt(keys::Lifes, startLives);
-    prefs.SetInt(keys::Gems, startGems);
+    // The starting counts fill in only what is absent: a saved game loaded before this first
+    // run (the log-out's reload, a restored device) keeps its own counts.
+    if (!prefs.HasKey(keys::Lifes)) prefs.SetInt(keys::Lifes, startLives);
+    if (!prefs.HasKey(keys::Gems)) prefs.SetInt(keys::Gems, startGems);
     prefs.Save();
   }
   Social(app).SetFirstLaunch(prefs.GetInt(keys::firstLaunch) == 0);
