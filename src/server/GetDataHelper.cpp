@@ -1,5 +1,6 @@
 #include "server/GetDataHelper.h"
 
+#include <limits>
 #include <stdexcept>
 
 #include "platform/engine/InstanceSlot.h"
@@ -24,8 +25,12 @@ struct MergeMode {
   bool firstLaunch = false;
 };
 
-// The values of the members "1" to "n" of a per-level object with n members.
-std::vector<std::int32_t> LevelValues(const json::object& levels, std::string_view what) {
+constexpr std::int32_t kMaxStars = 3;
+constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
+
+// The values of the members "1" to "n" of a per-level object with n members, each a whole number
+// from 0 to `highest`: anything else marks a broken or hostile record set, which is not merged.
+std::vector<std::int32_t> LevelValues(const json::object& levels, std::string_view what, std::int32_t highest) {
   std::vector<std::int32_t> values;
   values.reserve(levels.size());
   for (std::size_t k = 1; k <= levels.size(); ++k) {
@@ -33,6 +38,8 @@ std::vector<std::int32_t> LevelValues(const json::object& levels, std::string_vi
     if (!member) throw std::runtime_error(Str(what, " has no level ", k));
     auto value = DecimalOf(*member);
     if (!value) throw std::runtime_error(Str(what, " of level ", k, " is not a whole number: ", TextOf(*member)));
+    if (*value < 0 || *value > highest)
+      throw std::runtime_error(Str(what, " of level ", k, " is out of range (0 to ", highest, "): ", *value));
     values.push_back(*value);
   }
   return values;
@@ -45,11 +52,16 @@ bool IsCounterName(std::string_view name) {
 }
 
 // Only the counters become preference keys (a reply can never overwrite another setting), and
-// each must hold a whole number.
+// each must hold a whole number that is not negative.
 void CheckCounters(const json::object& boosts) {
-  for (const auto& member : boosts)
-    if (IsCounterName(member.key()) && !DecimalOf(member.value()))
+  for (const auto& member : boosts) {
+    if (!IsCounterName(member.key())) continue;
+    const auto value = DecimalOf(member.value());
+    if (!value)
       throw std::runtime_error(Str("boost \"", std::string_view(member.key()), "\" is not a whole number: ", TextOf(member.value())));
+    if (*value < 0)
+      throw std::runtime_error(Str("boost \"", std::string_view(member.key()), "\" is negative: ", *value));
+  }
 }
 
 }  // namespace
@@ -137,9 +149,9 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     }
 
     // Check everything that will be merged before anything is written.
-    auto scores = LevelValues(own->at("score_data").get_object(), "score");
-    auto stars = LevelValues(own->at("level_stars").get_object(), "stars");
-    if (firstLaunch(app)) CheckCounters(own->at("boosts").get_object());  // later fetches never read them
+    auto scores = LevelValues(own->at("score_data").get_object(), "score", kNoLimit);
+    auto stars = LevelValues(own->at("level_stars").get_object(), "stars", kMaxStars);
+    CheckCounters(own->at("boosts").get_object());
     if (auto* manager = FacebookManager::instance(app)) manager->isUserRegistered = true;
     ApplyScores(scores);
     MergeBoosts(own->at("boosts").get_object());
@@ -190,9 +202,13 @@ void GetDataHelper::GetPlayerFriends() {
 
 // ---- merges -----------------------------------------------------------------------------------
 
-void GetDataHelper::MergeScores(const json::object& playerScores) { ApplyScores(LevelValues(playerScores, "score")); }
+void GetDataHelper::MergeScores(const json::object& playerScores) {
+  ApplyScores(LevelValues(playerScores, "score", kNoLimit));
+}
 
-void GetDataHelper::MergeStars(const json::object& playerStars) { ApplyStars(LevelValues(playerStars, "stars")); }
+void GetDataHelper::MergeStars(const json::object& playerStars) {
+  ApplyStars(LevelValues(playerStars, "stars", kMaxStars));
+}
 
 void GetDataHelper::ApplyScores(const std::vector<std::int32_t>& scores) {
   auto& app = this->app();
