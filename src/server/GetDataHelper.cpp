@@ -12,7 +12,7 @@
 #include "server/DatabaseHelper.h"
 #include "server/RecordJson.h"
 #include "server/ServerRequest.h"
-#include "social/FacebookManager.h"
+#include "server/ReadReceivers.h"
 
 namespace nectar {
 
@@ -76,7 +76,7 @@ void GetDataHelper::Awake() { engine::SetInstance(*this); }
 
 void GetDataHelper::GetPlayerAllData(std::string fb_id) {
   app().log().Info("<color=green> GetPlayerAllData : is called  </color>");
-  if (auto* manager = FacebookManager::instance(app())) manager->fetchFailed = false;
+  if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFetchStarted();
   StartCoroutine(GetPlayerAllData(DatabaseHelper::Endpoints(app()).GETPLAYERAll, std::move(fb_id)));
 }
 
@@ -93,9 +93,9 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
     log.Info("No User Found Try To add User");
     firstLaunch(app()) = false;
     Write(app().prefs(), keys::firstLaunch, 1);
-    if (auto* manager = FacebookManager::instance(app())) {
-      manager->isUserRegistered = false;
-      manager->onComplete = true;
+    if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) {
+      receiver->OnPlayerRegistered(false);
+      receiver->OnFetchComplete();
     }
     co_return;
   }
@@ -106,7 +106,7 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
   co_await engine::NextFrame();
   firstLaunch(app()) = false;
   Write(app().prefs(), keys::firstLaunch, 1);
-  if (auto* manager = FacebookManager::instance(app())) manager->onComplete = true;
+  if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFetchComplete();
 }
 
 bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
@@ -152,7 +152,7 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     auto scores = LevelValues(own->at("score_data").get_object(), "score", kNoLimit);
     auto stars = LevelValues(own->at("level_stars").get_object(), "stars", kMaxStars);
     CheckCounters(own->at("boosts").get_object());
-    if (auto* manager = FacebookManager::instance(app)) manager->isUserRegistered = true;
+    if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app)) receiver->OnPlayerRegistered(true);
     ApplyScores(scores);
     MergeBoosts(own->at("boosts").get_object());
     ApplyStars(stars);
@@ -174,15 +174,15 @@ void GetDataHelper::StoreCache(json::array records, std::shared_ptr<json::monoto
 // The sign-in sequence ends on this; local progress stays as it is and the next start or log-in
 // tries again.
 void GetDataHelper::FetchFailed() {
-  if (auto* manager = FacebookManager::instance(app())) manager->fetchFailed = true;
+  if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFetchFailed();
 }
 
 // ---- friends list -----------------------------------------------------------------------------
 
 void GetDataHelper::GetPlayerFriends() {
   auto& app = this->app();
-  auto* manager = FacebookManager::instance(app);
-  FacebookManager::Friends(app).clear();
+  auto* receiver = ReceiverOf<PlayerReadReceiver>(app);
+  if (receiver) receiver->OnFriendsCleared();
   playerFriendData.clear();
   if (leaderBoardData) {
     playerFriendData.reserve(leaderBoardData->size());
@@ -192,12 +192,12 @@ void GetDataHelper::GetPlayerFriends() {
       if (const auto* name = Member(record, "name")) friendData.userName = TextOf(*name);
       if (const auto* id = Member(record, "fb_id")) friendData.FacebookID = TextOf(*id);
       friendData.level = static_cast<std::int32_t>(record.at("score_data").get_object().size()) + 1;
-      if (manager) manager->AddFriend(friendData);
+      if (receiver) receiver->OnFriendLoaded(friendData);
       playerFriendData.push_back(std::move(friendData));
     }
   }
   app.log().Info("Player Friends Loaded");
-  if (manager) manager->userFriends = true;
+  if (receiver) receiver->OnFriendsLoaded(true);
 }
 
 // ---- merges -----------------------------------------------------------------------------------
@@ -248,8 +248,8 @@ void GetDataHelper::MergeBoosts(const json::object& playerBoosts) {
   };
   log.Info(Str("----------", firstLaunch(app)));
   counterLines();
-  auto* manager = FacebookManager::instance(app);
-  if (!firstLaunch(app) || !manager || !manager->isUserRegistered) return;  // later fetches keep the counters
+  auto* receiver = ReceiverOf<PlayerReadReceiver>(app);
+  if (!firstLaunch(app) || !receiver || !receiver->PlayerRegistered()) return;  // later fetches keep the counters
 
   CheckCounters(playerBoosts);
   counterLines();

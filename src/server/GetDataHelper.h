@@ -39,7 +39,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void GetPlayerScore(std::string fb_id);
   void GetPlayerGameData(std::string fb_id);
   void GetPlayerFriends(std::string fb_id);
-  // Rebuilds FacebookManager's Friends and playerFriendData from the cache.
+  // Rebuilds playerFriendData from the cache and hands each friend to the PlayerReadReceiver.
   void GetPlayerFriends();
 
   // Merges of the server's per-level and counter objects into the local progress. Each checks
@@ -55,7 +55,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
   // Leaderboards (Leaderboard.cpp).
   // Fetches the player's and the friends' records into the cache, then rebuilds the friends list.
-  // FacebookManager's userFriends flag is lowered while the fetch is on its way; a failed fetch
+  // The receiver's friends are reported not loaded while the fetch is on its way; a failed fetch
   // keeps the previous cache and leaves the flag down.
   void GetLeaderBoard(std::string fb_id);
   // Sets the opened level's score in the player's own cache entry to the stored best score. Any

@@ -11,7 +11,7 @@
 #include "server/GetDataHelper.h"
 #include "server/RecordJson.h"
 #include "server/ServerRequest.h"
-#include "social/FacebookManager.h"
+#include "server/ReadReceivers.h"
 
 namespace nectar {
 
@@ -27,7 +27,7 @@ void GetDataHelper::GetLeaderBoard(std::string fb_id) {
 
 engine::Routine GetDataHelper::GetLeaderBoard(std::string url, std::string fb_id) {
   // Down until this fetch has rebuilt the friends list.
-  if (auto* manager = FacebookManager::instance(app())) manager->userFriends = false;
+  if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFriendsLoaded(false);
   auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id)));
   co_await engine::WaitFor(request);
   auto& log = app().log();

@@ -51,6 +51,7 @@ std::optional<std::string>& FacebookManager::userID(engine::App& app) { return a
 
 void FacebookManager::Awake() {
   engine::SetInstance(*this);
+  SetReceiver<PlayerReadReceiver>(*this);
   requestObjectID = requestGemObjectID = app().Shared<FacebookSettings>().requestObjectID;
   data = dataGem = Str("{\"challenge_score\":", kit::LevelController::score(app()), "}");
 }
@@ -385,6 +386,10 @@ void FacebookManager::OnTestButtonClick() {
 engine::Routine FacebookManager::LateCall() {
   co_await engine::WaitSeconds(5);
   if (auto* gameState = kit::GameStateObject::Instance(app())) SetShown(gameState->toastPanel, false);
+}
+
+void FacebookManager::OnAnsweredRequests(const std::vector<std::string>& requestIds) {
+  (void)requestIds;  // removed from Facebook once incoming requests exist
 }
 
 void FacebookManager::AddFriend(FriendData friendData) {

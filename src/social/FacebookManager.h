@@ -10,6 +10,7 @@
 #include "platform/engine/App.h"
 #include "platform/facebook/FacebookSdk.h"
 #include "platform/kit/FriendData.h"
+#include "server/ReadReceivers.h"
 
 namespace nectar {
 
@@ -18,7 +19,7 @@ struct FacebookSettings {
   std::string requestObjectID;  // the app's request object id
 };
 
-class FacebookManager final : public engine::ComponentOf<FacebookManager> {
+class FacebookManager final : public engine::ComponentOf<FacebookManager>, public PlayerReadReceiver {
  public:
   static FacebookManager* instance(engine::App& app);
   // Class-wide: the friends known to the game (filled from the server records), kept across scenes.
@@ -58,6 +59,19 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager> {
   engine::Routine LateCall();
   // Friends list upkeep: adds the record unless one with the same name is there.
   void AddFriend(FriendData friendData);
+
+  // What the game server's reads report (PlayerReadReceiver): the flags the sign-in sequence
+  // waits on, and the friends list.
+  void OnFetchStarted() override { fetchFailed = false; }
+  void OnFetchFailed() override { fetchFailed = true; }
+  void OnPlayerRegistered(bool registered) override { isUserRegistered = registered; }
+  bool PlayerRegistered() const override { return isUserRegistered; }
+  void OnFetchComplete() override { onComplete = true; }
+  void OnFriendsCleared() override { Friends(app()).clear(); }
+  void OnFriendLoaded(const FriendData& friendData) override { AddFriend(friendData); }
+  void OnFriendsLoaded(bool loaded) override { userFriends = loaded; }
+  const std::vector<FriendData>& KnownFriends() override { return Friends(app()); }
+  void OnAnsweredRequests(const std::vector<std::string>& requestIds) override;
 
   const std::string& LastResponse() const { return lastResponse; }
   void SetLastResponse(std::string value) { lastResponse = std::move(value); }
