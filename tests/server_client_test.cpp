@@ -2,6 +2,7 @@
 // full fetch of the player record and its merge into the local progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,9 +14,12 @@
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/NetworkFacade.h"
 #include "platform/kit/Toast.h"
+#include "server/AddDataHelper.h"
+#include "server/AppRequest.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
 #include "server/ServerRequest.h"
+#include "server/UpdateDataHelper.h"
 #include "social/FacebookManager.h"
 #include "support/LogLines.h"
 #include "support/World.h"
@@ -588,6 +592,259 @@ TEST(ServerClientMerge, RecordSetsThatCannotBeMergedChangeNoProgress) {
     EXPECT_TRUE(test::LinesStartingWith(world.log(), "This Is First Launche").empty());
     ExpectFetchFailed(world);
   }
+}
+
+// ---- app-request records ------------------------------------------------------------------------
+
+TEST(AppRequestRecords, JsonFormsKeepTheFieldOrderAndEscapeThePayload) {
+  struct Case {
+    const char* name;
+    AppRequest record;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"sent to three friends", AppRequest("101", "555", "202,303,404", "{\"life\":0}", 0),
+       R"({"FBID":"101","REQID":"555","TOID":"202,303,404","REQDATA":"{\"life\":0}","FLAG":0})"},
+      {"answered, the asker unset", [] {
+         AppRequest r("123", "{\"life\":1}", 1);
+         r.TOID = "456";
+         return r;
+       }(),
+       R"({"FBID":"","REQID":"123","TOID":"456","REQDATA":"{\"life\":1}","FLAG":1})"},
+      {"empty", AppRequest(), R"({"FBID":"","REQID":"","TOID":"","REQDATA":"","FLAG":0})"},
+      {"quotes and backslashes in ids", AppRequest("a\"b", "c\\d", "", "", 2),
+       R"({"FBID":"a\"b","REQID":"c\\d","TOID":"","REQDATA":"","FLAG":2})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.record.ToJson(), c.json) << c.name;
+    boost::system::error_code ec;
+    json::parse(c.record.ToJson(), ec);
+    EXPECT_FALSE(ec) << c.name;
+  }
+}
+
+// Stands in for the inbox and the deep-link pop-up: keeps what the reads hand on.
+class RecordingInbox final : public engine::ComponentOf<RecordingInbox>, public InboxReceiver, public DeepLinkReceiver {
+ public:
+  std::vector<std::vector<RequestRow>> requests;
+  std::vector<std::vector<GiftRow>> gifts;
+  std::vector<DeepLinkRecord> deepLinks;
+  void MyAppRequests(const std::vector<RequestRow>& rows) override { requests.push_back(rows); }
+  void MyGiftRequests(const std::vector<GiftRow>& rows) override { gifts.push_back(rows); }
+  void ShowRequest(const DeepLinkRecord& record) override { deepLinks.push_back(record); }
+
+ protected:
+  void Awake() override {
+    SetReceiver<InboxReceiver>(*this);
+    SetReceiver<DeepLinkReceiver>(*this);
+  }
+};
+
+struct AppRequestWorld {
+  World world;
+  RecordingInbox* inbox = nullptr;
+  GetDataHelper* reads = nullptr;
+
+  AppRequestWorld() {
+    world.AddUser("101", "Ann");
+    auto& app = world.Start(DeviceOptions::LoggedInAs("101"));
+    inbox = &app.CreateObject("Inbox").AddComponent<RecordingInbox>();
+    reads = GetDataHelper::instance(app);
+    FacebookManager::Friends(app) = {FriendData{"Bob", "202", nullptr, 3, {}}, FriendData{"Cid", "303", nullptr, 1, {}}};
+  }
+  // Runs until the request to `path` has been answered and handled.
+  void RunUntilAnswered(const std::string& path, std::size_t count = 1) {
+    ASSERT_TRUE(world.RunUntil([&] { return world.server.Requests(World::Path(path)).size() >= count; }));
+    world.Frames(3);
+  }
+};
+
+TEST(AppRequestReads, BodiesNameTheIdsAsTheCallersGaveThem) {
+  AppRequestWorld w;
+  for (const char* path : {"/getapprequest", "/getacceptedrequestids", "/getfriendsapprequest"})
+    w.world.server.Reply(World::Path(path), 200, "[]");
+  w.reads->GetApprequest("'111','222'", "101");
+  w.reads->GetAcceptedAppRequest("'111','222'", "101");
+  w.reads->GetFriendsApprequest(R"({"111":"202","112":"303"})");
+  w.reads->SingleGetApprequest("111,222");
+  w.RunUntilAnswered("/getapprequest", 2);
+  w.RunUntilAnswered("/getacceptedrequestids");
+  w.RunUntilAnswered("/getfriendsapprequest");
+  std::vector<std::string> reads;
+  for (const auto& r : w.world.server.Requests(World::Path("/getapprequest"))) reads.push_back(r.body);
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(reads, (std::vector<std::string>{R"({"REQID":"'111','222'","FBID":"101"} )", R"({"REQID":"111,222"} )"}));
+  EXPECT_EQ(w.world.server.Requests(World::Path("/getacceptedrequestids")).at(0).body,
+            R"({"REQID":"'111','222'","FBID":"101"} )");
+  EXPECT_EQ(w.world.server.Requests(World::Path("/getfriendsapprequest")).at(0).body, R"({"111":"202","112":"303"})");
+  for (const char* line : {"<color=green> GetApprequest: is called  </color>",
+                           "<color=green> GetAcceptedAppRequest: is called  </color>",
+                           "<color=green> GetFriendsApprequest: is called  </color>",
+                           "<color=green> Single GetApprequest: is called  </color>",
+                           R"(Json String{"111":"202","112":"303"})"})
+    EXPECT_TRUE(w.world.log().Contains(line)) << line;
+  // Empty arrays still reach the inbox; an empty deep-link reply shows nothing.
+  ASSERT_EQ(w.inbox->requests.size(), 1u);
+  EXPECT_TRUE(w.inbox->requests[0].empty());
+  ASSERT_EQ(w.inbox->gifts.size(), 1u);
+  EXPECT_TRUE(w.inbox->deepLinks.empty());
+}
+
+TEST(AppRequestReads, RepliesBecomeRowsWithTheirFriends) {
+  AppRequestWorld w;
+  w.world.server.Reply(World::Path("/getapprequest"), 200,
+                       R"([{"req_id":"111","fb_id":"202","req_data":{"life":0}},)"
+                       R"({"req_id":222,"fb_id":"999","req_data":"{\"life\":0}"}])");
+  w.world.server.Reply(World::Path("/getfriendsapprequest"), 200,
+                       R"([{"req_id":"111","to_id":"303","req_data":"{\"life\":1}"},{"req_id":"112","to_id":"77","req_data":{"gems":10}}])");
+  w.reads->GetApprequest("'111','222'", "101");
+  w.reads->GetFriendsApprequest(R"({"111":"303"})");
+  w.RunUntilAnswered("/getapprequest");
+  w.RunUntilAnswered("/getfriendsapprequest");
+
+  ASSERT_EQ(w.inbox->requests.size(), 1u);
+  const auto& requests = w.inbox->requests[0];
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].req_id, "111");
+  ASSERT_TRUE(requests[0].friendData);
+  EXPECT_EQ(requests[0].friendData->userName, "Bob");
+  EXPECT_EQ(requests[1].req_id, "222");  // a number read as text
+  EXPECT_FALSE(requests[1].friendData);  // a sender who is no known friend
+  EXPECT_EQ(requests[0].req_data, requests[1].req_data);  // an object and a text holding it alike
+  EXPECT_EQ(w.world.log().Count("PlayerRequestData Friend is Assigned:"), 1u);
+
+  ASSERT_EQ(w.inbox->gifts.size(), 1u);
+  const auto& gifts = w.inbox->gifts[0];
+  ASSERT_EQ(gifts.size(), 2u);
+  EXPECT_EQ(gifts[0].to_id, "303");
+  ASSERT_TRUE(gifts[0].friendData);
+  EXPECT_EQ(gifts[0].friendData->FacebookID, "303");
+  EXPECT_EQ(json::serialize(gifts[1].req_data), R"({"gems":10})");
+  EXPECT_FALSE(gifts[1].friendData);
+  EXPECT_EQ(w.world.log().Count("Friend Found"), 1u);
+  EXPECT_EQ(w.reads->plyerRequests.size(), 2u);
+  EXPECT_EQ(w.reads->acceptedPlyerRequests.size(), 2u);
+}
+
+TEST(AppRequestReads, RepliesThatCannotBeReadHandNothingOn) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string line;  // logged
+  };
+  const Case cases[] = {
+      {"server error", 200, "Error", "Ther was internal error !!!"},
+      {"empty", 200, "", "No User Found Try To add User"},
+      {"HTTP error", 500, "oops", "HTTP/1.1 500 Internal Server Error"},
+      {"not an array", 200, R"({"req_id":"1"})", "GetApprequest Exception: reply is not an array of records"},
+      {"a payload that is no object", 200, R"([{"req_id":"1","fb_id":"202","req_data":{"life":0}},{"req_id":"2","req_data":"life"}])",
+       "GetApprequest Exception: a record's \"req_data\" does not hold an object: life"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRequestWorld w;
+    w.reads->plyerRequests = {RequestRow{"old", {}, std::nullopt}};
+    w.world.server.Reply(World::Path("/getapprequest"), c.status, c.body, "text/plain");
+    w.reads->GetApprequest("'1'", "101");
+    w.RunUntilAnswered("/getapprequest");
+    EXPECT_TRUE(w.world.log().Contains(c.line));
+    EXPECT_TRUE(w.inbox->requests.empty());
+    // Only a reply that parses replaces the list (the bad element ends it part way).
+    if (std::string(c.name) != "a payload that is no object") {
+      ASSERT_EQ(w.reads->plyerRequests.size(), 1u);
+      EXPECT_EQ(w.reads->plyerRequests[0].req_id, "old");
+    }
+  }
+}
+
+TEST(AppRequestReads, AnsweredIdsAndTheDeepLinkRecord) {
+  AppRequestWorld w;
+  w.world.server.Reply(World::Path("/getacceptedrequestids"), 200, R"([{"req_id":"111"},{"flag":1},{"req_id":222}])");
+  w.world.server.Reply(World::Path("/getapprequest"), 200,
+                       R"([{"req_id":"111","fb_id":"202","to_id":"101","req_data":"{\"life\":0}"},)"
+                       R"({"req_id":"222","fb_id":"303","to_id":"101","req_data":{"gems":0}}])");
+  w.reads->GetAcceptedAppRequest("'111','222'", "101");
+  w.reads->SingleGetApprequest("111");
+  w.RunUntilAnswered("/getacceptedrequestids");
+  w.RunUntilAnswered("/getapprequest");
+  EXPECT_EQ(w.reads->acceptedReqs, (std::vector<std::string>{"111", "222"}));
+  EXPECT_EQ(w.world.log().Count("acceptedReqs : "), 1u);  // the element without an id
+  ASSERT_EQ(w.inbox->deepLinks.size(), 1u);
+  const auto& shown = w.inbox->deepLinks[0];
+  EXPECT_EQ(shown.req_id, "111");  // the first element only
+  EXPECT_EQ(shown.to_id, "101");
+  EXPECT_EQ(json::serialize(shown.req_data), R"({"life":0})");
+  ASSERT_TRUE(shown.fd);
+  EXPECT_EQ(shown.fd->userName, "Bob");
+
+  // A record naming no known friend shows no friend, not the previous request's.
+  w.world.server.Reply(World::Path("/getapprequest"), 200, R"([{"req_id":"333","fb_id":"999","req_data":{"life":0}}])");
+  w.reads->SingleGetApprequest("333");
+  w.RunUntilAnswered("/getapprequest", 2);
+  ASSERT_EQ(w.inbox->deepLinks.size(), 2u);
+  EXPECT_FALSE(w.inbox->deepLinks[1].fd);
+}
+
+TEST(AppRequestWrites, BodiesOfTheThreeWrites) {
+  AppRequestWorld w;
+  for (const char* path : {"/addapprequest", "/updateapprequest", "/bacthupdateapprequest"})
+    w.world.server.Reply(World::Path(path), 200, R"({"result":"applied"})");
+  auto& app = w.world.app();
+  AddDataHelper::instance(app)->AddNewApprequest(AppRequest("101", "555", "202,303", "{\"life\":0}", 0));
+  AppRequest answered("123", "{\"life\":1}", 1);
+  answered.TOID = "101";
+  UpdateDataHelper::instance(app)->UpdateApprequest(answered);
+  json::array bulk{json::string(answered.ToJson()), json::string(AppRequest("124", "{\"gems\":10}", 1).ToJson())};
+  UpdateDataHelper::instance(app)->UpdateBulkApprequest(bulk);
+  w.RunUntilAnswered("/bacthupdateapprequest");
+  w.RunUntilAnswered("/addapprequest");
+  w.RunUntilAnswered("/updateapprequest");
+  EXPECT_EQ(w.world.server.Requests(World::Path("/addapprequest")).at(0).body,
+            R"({"FBID":"101","REQID":"555","TOID":"202,303","REQDATA":"{\"life\":0}","FLAG":0})");
+  EXPECT_EQ(w.world.server.Requests(World::Path("/updateapprequest")).at(0).body,
+            R"({"FBID":"","REQID":"123","TOID":"101","REQDATA":"{\"life\":1}","FLAG":1})");
+  // An indented array of two strings, not of two objects; the payload's quotes escaped twice.
+  const std::string body = w.world.server.Requests(World::Path("/bacthupdateapprequest")).at(0).body;
+  EXPECT_EQ(body,
+            "[\n"
+            R"(  "{\"FBID\":\"\",\"REQID\":\"123\",\"TOID\":\"101\",\"REQDATA\":\"{\\\"life\\\":1}\",\"FLAG\":1}",)"
+            "\n"
+            R"(  "{\"FBID\":\"\",\"REQID\":\"124\",\"TOID\":\"\",\"REQDATA\":\"{\\\"gems\\\":10}\",\"FLAG\":1}")"
+            "\n]");
+  const json::value parsed = json::parse(body);
+  ASSERT_TRUE(parsed.is_array());
+  EXPECT_EQ(parsed.get_array().at(0).as_string(), answered.ToJson());
+  for (const char* line : {"<color=green> AddNewApprequest: is called  </color>",
+                           "<color=green> UpdateApprequest: is called  </color>",
+                           "<color=green> UpdateBulkApprequest: is called  </color>"})
+    EXPECT_TRUE(w.world.log().Contains(line)) << line;
+  EXPECT_EQ(w.world.log().Count(R"(Result: {"result":"applied"})"), 3u);
+}
+
+TEST(AppRequestWrites, ARecordHeldOfflineIsCreatedOnceTheDeviceIsBackEvenAfterARestart) {
+  World world;
+  world.AddUser("101", "Ann");
+  auto options = DeviceOptions::LoggedInAs("101");
+  options.reachability = engine::NetworkReachability::NotReachable;
+  auto& app = world.Start(options);
+  world.server.Reply(World::Path("/addapprequest"), 200, R"({"result":"applied"})");
+  AddDataHelper::instance(app)->HoldApprequestUntilOnline(AppRequest("101", "555", "202", "{\"life\":0}", 0));
+  AddDataHelper::instance(app)->HoldApprequestUntilOnline(AppRequest("101", "556", "303", "{\"life\":0}", 0));
+  world.Frames(5);
+  EXPECT_TRUE(world.server.Requests(World::Path("/addapprequest")).empty());
+
+  auto& again = world.Restart(options);  // still offline after a restart
+  world.Frames(5);
+  EXPECT_TRUE(world.server.Requests(World::Path("/addapprequest")).empty());
+  again.SetInternetReachability(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
+  ASSERT_TRUE(world.RunUntil([&] { return world.server.Requests(World::Path("/addapprequest")).size() >= 2; }));
+  world.Frames(10);
+  const auto sent = world.server.Requests(World::Path("/addapprequest"));
+  ASSERT_EQ(sent.size(), 2u);  // each once, in the order held
+  EXPECT_EQ(sent[0].body, AppRequest("101", "555", "202", "{\"life\":0}", 0).ToJson());
+  EXPECT_EQ(sent[1].body, AppRequest("101", "556", "303", "{\"life\":0}", 0).ToJson());
+  EXPECT_FALSE(again.prefs().HasKey("pendingAppRequests"));
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ inline constexpr IntPref Hand{"Hand"};
 inline constexpr IntPref Random_color{"Random_color"};
 inline constexpr IntPref Packages{"Packages"};
 
-inline constexpr IntPref LevelsPlayed{"LevelsPlayed"};  // the upper bound of the per-level keys
+inline constexpr IntPref LevelsPlayed{"LevelsPlayed"};
+// Life-request records accepted while offline, not yet on the game server: a JSON array of their
+// JSON forms' texts.
+inline constexpr TextPref pendingAppRequests{"pendingAppRequests"};  // the upper bound of the per-level keys
 inline constexpr IntPref OpenLevel{"OpenLevel"};        // the level last opened on the map
 inline constexpr IntPref firstLaunch{"firstLaunch"};    // 1 once a fetch of the player record finished
 inline constexpr IntPref Music{"Music"};

@@ -6,6 +6,7 @@
 
 #include "platform/engine/Format.h"
 #include "platform/engine/InstanceSlot.h"
+#include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/RecordJson.h"
 #include "server/ServerRequest.h"
@@ -99,6 +100,83 @@ engine::Routine AddDataHelper::DisplayLog(std::string url, std::string text) {
   auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), std::move(text)));
   co_await engine::WaitFor(request);
   JudgeWrite(app(), *request);
+}
+
+// ---- app-request records ----------------------------------------------------------------------
+
+void AddDataHelper::AddNewApprequest(AppRequest appRequest) {
+  app().log().Info(IsCalledLine("AddNewApprequest"));
+  StartCoroutine(AddNewApprequest(DatabaseHelper::Endpoints(app()).ADDAPPREQUEST, std::move(appRequest)));
+}
+
+engine::Routine AddDataHelper::AddNewApprequest(std::string url, AppRequest appRequest) {
+  auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), appRequest.ToJson()));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+namespace {
+
+bool Reachable(const engine::App& app) {
+  return app.internetReachability() != engine::NetworkReachability::NotReachable;
+}
+
+// The held records: a JSON array of their JSON forms' texts. A value that cannot be read is
+// dropped with a warning rather than blocking every later record.
+json::array HeldRecords(engine::App& app) {
+  const std::string text = Read(app.prefs(), keys::pendingAppRequests);
+  if (text.empty()) return {};
+  boost::system::error_code ec;
+  json::value held = json::parse(text, ec);
+  json::array records;
+  if (!ec && held.is_array())
+    for (auto& record : held.get_array())
+      if (record.is_string()) records.push_back(std::move(record));
+  if (ec || !held.is_array() || records.size() != held.get_array().size())
+    app.log().Warning("The held app-request records could not all be read; the unreadable ones were dropped");
+  return records;
+}
+
+AppRequest FromJson(const json::object& form) {
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    const auto* value = form.if_contains(name);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
+  };
+  AppRequest record;
+  record.FBID = text("FBID");
+  record.REQID = text("REQID");
+  record.TOID = text("TOID");
+  record.REQDATA = text("REQDATA");
+  const auto* flag = form.if_contains("FLAG");
+  record.FLAG = flag && flag->is_int64() ? static_cast<std::int32_t>(flag->get_int64()) : 0;
+  return record;
+}
+
+}  // namespace
+
+void AddDataHelper::HoldApprequestUntilOnline(AppRequest appRequest) {
+  auto& app = this->app();
+  json::array held = HeldRecords(app);
+  held.push_back(json::string(appRequest.ToJson()));
+  Write(app.prefs(), keys::pendingAppRequests, json::serialize(held));
+  app.prefs().Save();
+  app.log().Info(Str("AddNewApprequest held until the device is online: ", appRequest.REQID.value_or("")));
+}
+
+// Held records go out in the first frame the device is reachable, in the order they were held.
+void AddDataHelper::Update() {
+  auto& app = this->app();
+  if (!Reachable(app) || !app.prefs().HasKey(keys::pendingAppRequests.name)) return;
+  json::array held = HeldRecords(app);
+  app.prefs().DeleteKey(keys::pendingAppRequests.name);
+  app.prefs().Save();
+  for (const auto& text : held) {
+    boost::system::error_code ec;
+    json::value form = json::parse(text.get_string(), ec);
+    if (ec || !form.is_object()) continue;
+    AddNewApprequest(FromJson(form.get_object()));
+  }
 }
 
 }  // namespace nectar

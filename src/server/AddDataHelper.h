@@ -6,6 +6,7 @@
 #include "platform/engine/App.h"
 #include "platform/engine/Http.h"
 #include "player/PlayerData.h"
+#include "server/AppRequest.h"
 
 namespace nectar {
 
@@ -19,6 +20,12 @@ class AddDataHelper final : public engine::ComponentOf<AddDataHelper> {
   // Sends the friends of a Graph friends answer ({"friends":{"data":[{"id":...},...]}}) as the
   // friends form; an answer that cannot be read logs "Exception " + the reason and sends nothing.
   void AddPlayerFriends(std::string jsonString);
+  // Creates the record of a life request that Facebook accepted.
+  void AddNewApprequest(AppRequest appRequest);
+  // The same for a request accepted while the device is offline: the record is kept in the
+  // preferences store ("pendingAppRequests", it survives a restart) and created in the first
+  // frame the device is reachable again.
+  void HoldApprequestUntilOnline(AppRequest appRequest);
   // Logs `resultD` and posts it unchanged to the log endpoint.
   void DisplayNewLog(std::string resultD);
 
@@ -32,11 +39,13 @@ class AddDataHelper final : public engine::ComponentOf<AddDataHelper> {
 
  protected:
   void Awake() override;
+  void Update() override;
 
  private:
   engine::Routine AddNewPlayer(std::string url, PlayerData playerData);
   engine::Routine AddPlayerFriends(std::string url, PlayerData playerData);
   engine::Routine DisplayLog(std::string url, std::string text);
+  engine::Routine AddNewApprequest(std::string url, AppRequest appRequest);
 };
 
 }  // namespace nectar

@@ -14,6 +14,7 @@
 #include "platform/engine/App.h"
 #include "platform/kit/FriendData.h"
 #include "server/LeadboardPlayerData.h"
+#include "server/ReadReceivers.h"
 
 namespace nectar {
 
@@ -32,6 +33,9 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   boost::json::object playerObject;                  // the record of the last GetPlayer read
   std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
   std::vector<FriendData> playerFriendData;           // the friends list rebuilt from the cache
+  std::vector<RequestRow> plyerRequests;              // the last requests read: what the player can answer
+  std::vector<GiftRow> acceptedPlyerRequests;         // the last gifts read: what the player can collect
+  std::vector<std::string> acceptedReqs;              // the last answered-ids read
 
   // Starters: each logs its "is called" line and starts its routine.
   void GetPlayerAllData(std::string fb_id);
@@ -41,6 +45,21 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void GetPlayerFriends(std::string fb_id);
   // Rebuilds playerFriendData from the cache and hands each friend to the PlayerReadReceiver.
   void GetPlayerFriends();
+
+  // App-request reads. `req_id` is a list such as '111','222', `fb_id` the player's own id;
+  // `reqDict` the text of a JSON object mapping request ids to the friend who received each.
+  // The requests and gifts go to the InboxReceiver, the answered ids to the PlayerReadReceiver,
+  // the deep link's record (`req_id` as the link gave it) to the DeepLinkReceiver.
+  void GetApprequest(std::string req_id, std::string fb_id);
+  void GetAcceptedAppRequest(std::string req_id, std::string fb_id);
+  void GetFriendsApprequest(std::string reqDict);
+  void SingleGetApprequest(std::string req_id);
+  // The handling of each read's content reply; a reply that cannot be read is logged and hands
+  // nothing on.
+  void HandleAppRequests(const std::string& reply);
+  void HandleAcceptedAppRequests(const std::string& reply);
+  void HandleFriendsAppRequests(const std::string& reply);
+  void HandleSingleAppRequest(const std::string& reply);
 
   // Merges of the server's per-level and counter objects into the local progress. Each checks
   // the whole object first: one that cannot be read throws std::runtime_error and changes nothing.
@@ -76,6 +95,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
   engine::Routine GetLeaderBoard(std::string url, std::string fb_id);
   engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
+  engine::Routine AppRequestRead(std::string url, std::string body, void (GetDataHelper::*handle)(const std::string&));
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
   void StoreCache(boost::json::array records, std::shared_ptr<boost::json::monotonic_resource> arena);

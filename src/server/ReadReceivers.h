@@ -3,8 +3,11 @@
 // these interfaces; the component that implements it (FacebookManager, the inbox, the deep-link
 // pop-up) sets its own fields. The reads never include or write the receivers themselves, so the
 // arrows between folders point one way: social and screens -> server.
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/json.hpp>
 
 #include "platform/engine/App.h"
 #include "platform/kit/FriendData.h"
@@ -32,6 +35,43 @@ class PlayerReadReceiver {
   virtual const std::vector<FriendData>& KnownFriends() = 0;
   // The ids of requests the game server reports as answered, to remove from Facebook.
   virtual void OnAnsweredRequests(const std::vector<std::string>& requestIds) = 0;
+};
+
+// A request the player can answer, as the requests read hands it to the inbox.
+struct RequestRow {
+  std::string req_id;
+  boost::json::object req_data;       // the payload, such as {"life":0}
+  std::optional<FriendData> friendData;  // the asking friend; none when no friend matched
+};
+
+// An answered request the player can collect, as the gifts read hands it to the inbox.
+struct GiftRow {
+  std::string req_id;
+  boost::json::object req_data;
+  std::string to_id;                  // the friend who answered
+  std::optional<FriendData> friendData;  // that friend; none when no friend matched
+};
+
+// The requests and gifts inbox: each read's reply replaces one list, also when it is empty.
+class InboxReceiver {
+ public:
+  virtual ~InboxReceiver() = default;
+  virtual void MyAppRequests(const std::vector<RequestRow>& rows) = 0;
+  virtual void MyGiftRequests(const std::vector<GiftRow>& rows) = 0;
+};
+
+// The request a deep link opened, as the single read hands it to the pop-up.
+struct DeepLinkRecord {
+  std::string req_id;
+  boost::json::object req_data;
+  std::string to_id;
+  std::optional<FriendData> fd;  // the asking friend; none when the record names no known friend
+};
+
+class DeepLinkReceiver {
+ public:
+  virtual ~DeepLinkReceiver() = default;
+  virtual void ShowRequest(const DeepLinkRecord& record) = 0;
 };
 
 // Registers `receiver` as the App's receiver of type R while `owner` lives; a destroyed owner

@@ -2,6 +2,7 @@
 
 #include "platform/engine/Format.h"
 #include "platform/engine/InstanceSlot.h"
+#include "platform/engine/JsonText.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
 #include "server/ServerRequest.h"
@@ -94,6 +95,26 @@ void UpdateDataHelper::UpdatePlayerFriends(PlayerData playerData) {
 
 engine::Routine UpdateDataHelper::UpdatePlayerFriends(std::string url, PlayerData playerData) {
   auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
+  co_await engine::WaitFor(request);
+  JudgeWrite(app(), *request);
+}
+
+// ---- app-request records ----------------------------------------------------------------------
+
+void UpdateDataHelper::UpdateApprequest(AppRequest appRequest) {
+  app().log().Info(IsCalledLine("UpdateApprequest"));
+  StartCoroutine(SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).UPDATEAPPREQUEST, appRequest.ToJson()));
+}
+
+// The elements are JSON strings, each one record's JSON form; the body is the array indented.
+void UpdateDataHelper::UpdateBulkApprequest(boost::json::array appRequest) {
+  app().log().Info(IsCalledLine("UpdateBulkApprequest"));
+  StartCoroutine(
+      SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).BULKUPDATEAPPREQUEST, engine::IndentedJson(appRequest)));
+}
+
+engine::Routine UpdateDataHelper::SendAppRequestUpdate(std::string url, std::string body) {
+  auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), std::move(body)));
   co_await engine::WaitFor(request);
   JudgeWrite(app(), *request);
 }

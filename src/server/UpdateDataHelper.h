@@ -6,7 +6,10 @@
 
 #include "platform/engine/App.h"
 #include "platform/engine/Http.h"
+#include <boost/json.hpp>
+
 #include "player/PlayerData.h"
+#include "server/AppRequest.h"
 
 namespace nectar {
 
@@ -22,6 +25,11 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
   void UpdatePlayerStars();   // stars form
   void UpdatePlayerFriends(PlayerData playerData);  // the given record
 
+  // App-request records: one answered from the deep-link pop-up; several at once from the inbox,
+  // `appRequest` holding one JSON string per record (its JSON form), sent as indented text.
+  void UpdateApprequest(AppRequest appRequest);
+  void UpdateBulkApprequest(boost::json::array appRequest);
+
   // A POST of `playerData`'s JSON to `address`; built, not yet sent.
   engine::RequestRef CreatePostRequest(std::string address, const PlayerData& playerData);
 
@@ -35,6 +43,7 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
   engine::Routine UpdatePlayerBoosts(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerStars(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerFriends(std::string url, PlayerData playerData);
+  engine::Routine SendAppRequestUpdate(std::string url, std::string body);
 };
 
 }  // namespace nectar
