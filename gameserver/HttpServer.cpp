@@ -1,6 +1,9 @@
 #include "gameserver/HttpServer.h"
 
 #include <atomic>
+#include <cctype>
+#include <stdexcept>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -226,11 +229,23 @@ void HttpServer::Impl::Drain() {
 HttpServer::HttpServer(HttpServerOptions options, Handler handler, AccessLog* log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), log)) {
   auto& acceptor = impl_->acceptor;
-  const tcp::endpoint endpoint(net::ip::make_address(impl_->options.host), impl_->options.port);
-  acceptor.open(endpoint.protocol());
-  acceptor.set_option(net::socket_base::reuse_address(true));
-  acceptor.bind(endpoint);
-  acceptor.listen(net::socket_base::max_listen_connections);
+  const auto& host = impl_->options.host;
+  // The errors name the address and the system's reason, not Asio's source location.
+  const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
+                            std::to_string(impl_->options.port);
+  auto fail = [&](std::string reason) {
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    throw std::runtime_error("cannot listen on " + where + ": " + reason);
+  };
+  boost::system::error_code ec;
+  const auto address = net::ip::make_address(host, ec);
+  if (ec) fail("not an IP address");
+  const tcp::endpoint endpoint(address, impl_->options.port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) fail(ec.message());
 }
 
 HttpServer::~HttpServer() {

@@ -12,6 +12,7 @@
 #include "gameserver/AccessLog.h"
 #include "gameserver/GameServer.h"
 #include "gameserver/Settings.h"
+#include "Version.h"
 
 int main(int argc, char** argv) {
   using namespace nectar::server;
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     const auto settings = ParseSettings(args, ProcessEnvironment);
     if (settings.help) {
       std::fputs(SettingsUsage().c_str(), stdout);
+      return 0;
+    }
+    if (settings.version) {
+      std::printf("nectar-server %s\n", nectar::Version());
       return 0;
     }
     if (settings.verifier == "off")

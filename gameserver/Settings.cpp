@@ -1,6 +1,9 @@
 #include "gameserver/Settings.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,36 +20,49 @@ struct Option {
   std::string_view help;
 };
 
-long long Number(const std::string& text, std::string_view flag, long long min, long long max) {
+// The setters below throw std::invalid_argument saying what the value should be; Apply puts the
+// name of the flag or the environment variable in front.
+long long Number(const std::string& text, long long min, long long max) {
   long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
-    throw std::invalid_argument("--" + std::string(flag) + " needs a whole number from " + std::to_string(min) +
-                                " to " + std::to_string(max));
+    throw std::invalid_argument("needs a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                                ", got \"" + text + "\"");
   return value;
 }
 
 std::string ReadSecretFile(const std::string& path) {
   std::ifstream file(path);
-  if (!file) throw std::invalid_argument("cannot read the token secret file " + path);
+  if (!file)
+    throw std::invalid_argument("names a file that cannot be read: " + path + " (" + std::strerror(errno) + ")");
   std::stringstream text;
   text << file.rdbuf();
   std::string secret = text.str();
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+  if (secret.empty()) throw std::invalid_argument("names an empty file: " + path);
   return secret;
 }
 
-#define NUMBER(field, flag, min, max) \
-  [](ServerSettings& s, const std::string& v) { s.field = static_cast<decltype(s.field)>(Number(v, flag, min, max)); }
+#define NUMBER(field, min, max) \
+  [](ServerSettings& s, const std::string& v) { s.field = static_cast<decltype(s.field)>(Number(v, min, max)); }
+
+void Apply(const Option& option, ServerSettings& settings, const std::string& value, const std::string& source) {
+  try {
+    option.set(settings, value);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(source + " " + e.what());
+  }
+}
 
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = {
-      {"host", "NECTAR_HOST", [](ServerSettings& s, const std::string& v) { s.host = v; }, "address to listen on"},
-      {"port", "NECTAR_PORT", NUMBER(port, "port", 0, 65535), "port (3333)"},
+      {"host", "NECTAR_HOST", [](ServerSettings& s, const std::string& v) { s.host = v; },
+       "IP address to listen on (0.0.0.0)"},
+      {"port", "NECTAR_PORT", NUMBER(port, 0, 65535), "port (3333)"},
       {"prefix", "NECTAR_PREFIX",
        [](ServerSettings& s, const std::string& v) {
          if (!v.starts_with('/') || v.size() < 2 || v.ends_with('/'))
-           throw std::invalid_argument("--prefix must start with / and not end with one");
+           throw std::invalid_argument("must start with / and not end with one, got \"" + v + "\"");
          s.prefix = v;
        },
        "path prefix of the endpoints (/plumswirlv1)"},
@@ -54,7 +70,8 @@ const std::vector<Option>& Options() {
        "sqlite:PATH or postgres://user@host:port/db (sqlite:nectar.db)"},
       {"verifier", "NECTAR_VERIFIER",
        [](ServerSettings& s, const std::string& v) {
-         if (v != "sim" && v != "graph" && v != "off") throw std::invalid_argument("--verifier is sim, graph or off");
+         if (v != "sim" && v != "graph" && v != "off")
+           throw std::invalid_argument("takes sim, graph or off, got \"" + v + "\"");
          s.verifier = v;
        },
        "identity check: sim, graph or off (sim)"},
@@ -63,27 +80,27 @@ const std::vector<Option>& Options() {
        "file holding the sim verifier's secret (or NECTAR_TOKEN_SECRET)"},
       {"graph-url", "NECTAR_GRAPH_URL", [](ServerSettings& s, const std::string& v) { s.graphUrl = v; },
        "Graph API address for the graph verifier"},
-      {"graph-cache-seconds", "NECTAR_GRAPH_CACHE_SECONDS", NUMBER(graphCacheSeconds, "graph-cache-seconds", 0, 86400),
+      {"graph-cache-seconds", "NECTAR_GRAPH_CACHE_SECONDS", NUMBER(graphCacheSeconds, 0, 86400),
        "how long a verified token is remembered (300)"},
-      {"graph-timeout-ms", "NECTAR_GRAPH_TIMEOUT_MS", NUMBER(graphTimeoutMs, "graph-timeout-ms", 1, 60000),
+      {"graph-timeout-ms", "NECTAR_GRAPH_TIMEOUT_MS", NUMBER(graphTimeoutMs, 1, 60000),
        "time-out of one Graph look-up (3000)"},
-      {"body-limit", "NECTAR_BODY_LIMIT", NUMBER(bodyLimit, "body-limit", 1024, 64LL << 20),
+      {"body-limit", "NECTAR_BODY_LIMIT", NUMBER(bodyLimit, 1024, 64LL << 20),
        "largest request body in bytes (262144)"},
-      {"read-timeout-ms", "NECTAR_READ_TIMEOUT_MS", NUMBER(readTimeoutMs, "read-timeout-ms", 100, 3600000),
+      {"read-timeout-ms", "NECTAR_READ_TIMEOUT_MS", NUMBER(readTimeoutMs, 100, 3600000),
        "time to receive one request, idle keep-alive included (30000)"},
-      {"write-timeout-ms", "NECTAR_WRITE_TIMEOUT_MS", NUMBER(writeTimeoutMs, "write-timeout-ms", 100, 3600000),
+      {"write-timeout-ms", "NECTAR_WRITE_TIMEOUT_MS", NUMBER(writeTimeoutMs, 100, 3600000),
        "time to send one reply (10000)"},
       {"shutdown-timeout-ms", "NECTAR_SHUTDOWN_TIMEOUT_MS",
-       NUMBER(shutdownTimeoutMs, "shutdown-timeout-ms", 0, 3600000),
+       NUMBER(shutdownTimeoutMs, 0, 3600000),
        "time the requests in flight get at a stop (10000)"},
-      {"threads", "NECTAR_THREADS", NUMBER(threads, "threads", 0, 1024), "HTTP threads (0: one per core)"},
-      {"db-threads", "NECTAR_DB_THREADS", NUMBER(dbThreads, "db-threads", -1, 1024),
+      {"threads", "NECTAR_THREADS", NUMBER(threads, 0, 1024), "HTTP threads (0: one per core)"},
+      {"db-threads", "NECTAR_DB_THREADS", NUMBER(dbThreads, -1, 1024),
        "threads for blocking reads (-1: 0 for SQLite, 16 for PostgreSQL)"},
-      {"db-connections", "NECTAR_DB_CONNECTIONS", NUMBER(dbConnections, "db-connections", 1, 1024),
+      {"db-connections", "NECTAR_DB_CONNECTIONS", NUMBER(dbConnections, 1, 1024),
        "PostgreSQL connections (32)"},
-      {"writers", "NECTAR_WRITERS", NUMBER(writers, "writers", 1, 64),
+      {"writers", "NECTAR_WRITERS", NUMBER(writers, 1, 64),
        "PostgreSQL write batches committed at once (2)"},
-      {"max-batch", "NECTAR_MAX_BATCH", NUMBER(maxBatch, "max-batch", 1, 1000000),
+      {"max-batch", "NECTAR_MAX_BATCH", NUMBER(maxBatch, 1, 1000000),
        "write operations per group commit (2048)"},
       {"access-log", "NECTAR_ACCESS_LOG", [](ServerSettings& s, const std::string& v) { s.accessLog = v; },
        "access log file, - for stdout, off (-)"},
@@ -97,16 +114,19 @@ const std::vector<Option>& Options() {
 
 ServerSettings ParseSettings(std::span<const std::string_view> args, const Environment& environment) {
   ServerSettings settings;
+  // --help and --version answer whatever else the command line or the environment holds.
+  for (const auto arg : args) {
+    if (arg == "--help" || arg == "-h") settings.help = true;
+    if (arg == "--version") settings.version = true;
+  }
+  if (settings.help || settings.version) return settings;
+
   if (auto secret = environment("NECTAR_TOKEN_SECRET")) settings.tokenSecret = *secret;
   for (const auto& option : Options())
-    if (auto value = environment(option.env)) option.set(settings, *value);
+    if (auto value = environment(option.env)) Apply(option, settings, *value, std::string(option.env));
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      settings.help = true;
-      continue;
-    }
     if (!arg.starts_with("--")) throw std::invalid_argument("unexpected argument " + std::string(arg));
     arg.remove_prefix(2);
     std::string value;
@@ -115,14 +135,14 @@ ServerSettings ParseSettings(std::span<const std::string_view> args, const Envir
     const Option* found = nullptr;
     for (const auto& option : Options())
       if (option.flag == name) found = &option;
-    if (!found) throw std::invalid_argument("unknown flag --" + std::string(name));
+    if (!found) throw std::invalid_argument("unknown flag --" + std::string(name) + " (--help lists them)");
     if (equals != std::string_view::npos) {
       value = std::string(arg.substr(equals + 1));
     } else {
       if (i + 1 == args.size()) throw std::invalid_argument("--" + std::string(name) + " needs a value");
       value = std::string(args[++i]);
     }
-    found->set(settings, value);
+    Apply(*found, settings, value, "--" + std::string(name));
   }
   return settings;
 }
@@ -134,11 +154,26 @@ std::optional<std::string> ProcessEnvironment(std::string_view name) {
 }
 
 std::string SettingsUsage() {
-  std::string text = "usage: nectar-server [--flag value]...\n\n";
-  for (const auto& option : Options()) {
-    std::string left = "  --" + std::string(option.flag) + " (" + std::string(option.env) + ")";
-    if (left.size() < 48) left.resize(48, ' ');
-    text += left + std::string(option.help) + "\n";
+  struct Row {
+    std::string flag, env, help;
+  };
+  std::vector<Row> rows = {{"flag", "environment", "meaning (default)"}};
+  for (const auto& option : Options())
+    rows.push_back({"--" + std::string(option.flag), std::string(option.env), std::string(option.help)});
+  rows.push_back({"--help", "", "this text"});
+  rows.push_back({"--version", "", "the version"});
+  std::size_t flagWidth = 0, envWidth = 0;
+  for (const auto& row : rows) {
+    flagWidth = std::max(flagWidth, row.flag.size());
+    envWidth = std::max(envWidth, row.env.size());
+  }
+  std::string text =
+      "usage: nectar-server [--flag value | --flag=value]...\n\n"
+      "Each setting comes from its flag, else its environment variable, else the default.\n\n";
+  for (auto& row : rows) {
+    row.flag.resize(flagWidth, ' ');
+    row.env.resize(envWidth, ' ');
+    text += "  " + row.flag + "  " + row.env + "  " + row.help + "\n";
   }
   text += "\nThe sim verifier's secret comes from NECTAR_TOKEN_SECRET or --token-secret-file.\n";
   return text;

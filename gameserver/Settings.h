@@ -31,12 +31,13 @@ struct ServerSettings {
   int writers = 2;         // PostgreSQL: write batches committed at once (SQLite: always 1)
   std::size_t maxBatch = 2048;  // write operations per group commit
   std::string accessLog = "-";  // a file, "-" for stdout, "off"
-  bool help = false;
+  bool help = false;     // --help: print SettingsUsage() and nothing else
+  bool version = false;  // --version: print the version and nothing else
 };
 
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Throws std::invalid_argument naming the bad flag or value.
+// Throws std::invalid_argument naming the bad flag or environment variable and its value.
 ServerSettings ParseSettings(std::span<const std::string_view> args, const Environment& environment);
 // The process environment.
 std::optional<std::string> ProcessEnvironment(std::string_view name);

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace nectar::server {
 
@@ -51,13 +53,24 @@ SqliteConnection::SqliteConnection(const std::string& path) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    // SQLite's own text ("unable to open database file") does not say why; the system's does.
+    if (const int error = db_ ? sqlite3_system_errno(db_) : 0; error != 0)
+      message += " (" + std::string(std::strerror(error)) + ")";
     sqlite3_close(db_);
-    throw std::runtime_error("cannot open the SQLite database: " + message);
+    throw std::runtime_error("cannot open the SQLite database " + path + ": " + message);
   }
   sqlite3_busy_timeout(db_, 10000);
   // WAL lets readers run beside the writer; FULL syncs the log at every commit, so a commit that
   // returned survives a crash or power loss.
-  Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;");
+  char* error = nullptr;
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr,
+                   nullptr, &error) != SQLITE_OK) {
+    // Such as a file that is not a database: the first statement is where SQLite finds out.
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    sqlite3_close(db_);
+    throw std::runtime_error("cannot use the SQLite database " + path + ": " + message);
+  }
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -1,5 +1,6 @@
 #include "SocialKitBridge.h"
 
+#include "player/ProgressRecovery.h"
 #include "player/ProgressSnapshot.h"
 #include "player/StorageHandler.h"
 #include "server/GetDataHelper.h"
@@ -8,7 +9,10 @@
 
 namespace nectar {
 
-void SocialKitBridge::OnGameStateCreated() { CreateSharedProgressSnapshot(app_); }
+void SocialKitBridge::OnGameStateCreated() {
+  CreateSharedProgressSnapshot(app_);
+  RestoreProgressIfPreferencesLost(app_);
+}
 
 void SocialKitBridge::SetFirstLaunch(bool firstLaunch) { GetDataHelper::firstLaunch(app_) = firstLaunch; }
 

@@ -16,7 +16,8 @@ class SocialKitBridge : public kit::SocialLayer {
  public:
   explicit SocialKitBridge(engine::App& app) : app_(app) {}
 
-  // Creates the progress snapshot that the game state object keeps for the run.
+  // Creates the progress snapshot that the game state object keeps for the run; a device whose
+  // preferences could not be read gets its progress back from the newest saved game first.
   void OnGameStateCreated() override;
   // The merge mode of the next player-record fetch.
   void SetFirstLaunch(bool firstLaunch) override;

@@ -1,5 +1,5 @@
 #pragma once
-// The library's version, shown by the programs built on it.
+// The project's version, shown by every program built on it.
 namespace nectar {
-const char* Version();
-}
+inline const char* Version() { return "0.1.0"; }
+}  // namespace nectar

@@ -7,6 +7,7 @@
 
 #include "platform/engine/App.h"
 #include "platform/engine/Format.h"
+#include "platform/engine/Widgets.h"
 
 namespace nectar::engine {
 namespace {
@@ -332,6 +333,42 @@ TEST_F(EngineTest, SceneLoadInsideAFrameHappensAtItsEndAndSharedStateSurvives) {
   EXPECT_EQ(trace(), (Trace{"f0 r.Awake", "f0 r.OnEnable", "kept", "f1 cam1.Start", "old scene still there",
                             "f1 cam1.OnDisable", "f1 cam1.OnDestroy", "f1 r.Awake", "f1 r.OnEnable"}));
   EXPECT_FALSE(app.LoadScene("missing"));
+}
+
+TEST_F(EngineTest, TapsArriveAsInputBetweenStartAndUpdateAndTheirSceneLoadWaitsForTheFrameEnd) {
+  int builds = 0;
+  app.RegisterScene("game", [&](App& a) {
+    ++builds;
+    auto& camera = a.CreateObject("Main Camera");
+    auto& r = camera.AddComponent<Recorder>();
+    r.tag = Str("cam", builds);
+    r.logUpdates = true;
+    auto& button = camera.AddComponent<Button>();
+    button.onClick.push_back([&a] {
+      Note(a, "tap");
+      a.LoadScene("game");
+    });
+  });
+  ASSERT_TRUE(app.LoadScene("game"));
+  app.Frame(0.1);
+  Clear();
+  app.Find("Main Camera")->GetComponent<Button>()->Tap();
+  EXPECT_TRUE(trace().empty());  // nothing happens inside the call
+  EXPECT_TRUE(app.inputPending());
+  app.Frame(0.1);
+  EXPECT_EQ(builds, 2);
+  // The old scene runs the whole frame; the new one is built at its end (Awake before the tag is set).
+  EXPECT_EQ(trace(), (Trace{"f2 tap", "f2 cam1.Update", "f2 cam1.OnGUI", "f2 cam1.OnDisable", "f2 cam1.OnDestroy",
+                            "f2 r.Awake", "f2 r.OnEnable"}));
+
+  // A tap on a button that is gone by the next frame does nothing.
+  Clear();
+  auto* button = app.Find("Main Camera")->GetComponent<Button>();
+  button->Tap();
+  app.Destroy(*app.Find("Main Camera"));
+  app.Frame(0.1);
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(trace(), (Trace{"f2 cam2.OnDisable", "f2 cam2.OnDestroy"}));
 }
 
 }  // namespace

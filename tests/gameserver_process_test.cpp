@@ -29,7 +29,8 @@ class GameServerProcess : public testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     auto url = StoreUrl(GetParam(), database_);
-    if (!url) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+    if (!url) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
+                                  "cluster)";
     databaseUrl_ = url->empty() ? "sqlite:" + (folder_ / "nectar.db").string() : *url;
   }
 

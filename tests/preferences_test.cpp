@@ -1,5 +1,6 @@
 // The preferences store: typed values with defaults, and the file-backed store's durability.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -172,7 +173,7 @@ TEST_F(FilePreferencesTest, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(FilePreferences(file).GetInt("level"), 8);
 }
 
-TEST_F(FilePreferencesTest, UnreadableFileStartsEmptyWithLoadError) {
+TEST_F(FilePreferencesTest, UnreadableFileIsKeptAsideNeverOverwritten) {
   const std::vector<std::string> corrupt = {
       "",
       "{\"lives\": 5, \"gems\"",  // cut short
@@ -183,16 +184,24 @@ TEST_F(FilePreferencesTest, UnreadableFileStartsEmptyWithLoadError) {
       "{\"lives\": {\"nested\": 1}}",
       "\0\0\0\0"s,
   };
-  for (const auto& bytes : corrupt) {
+  for (std::size_t i = 0; i < corrupt.size(); ++i) {
+    const auto& bytes = corrupt[i];
     SCOPED_TRACE(testing::PrintToString(bytes));
     WriteFile(file, bytes);
     FilePreferences prefs(file);
-    EXPECT_TRUE(prefs.loadError());
+    ASSERT_TRUE(prefs.loadError());
     EXPECT_TRUE(prefs.values().empty());
+    // Each unreadable copy gets a name of its own; earlier ones stay as they were.
+    const fs::path aside = dir / (i == 0 ? "prefs.json.unreadable"s : "prefs.json.unreadable-" + std::to_string(i + 1));
+    EXPECT_EQ(prefs.keptAside(), aside);
+    EXPECT_THAT(*prefs.loadError(), testing::HasSubstr("kept as " + aside.string()));
+    EXPECT_EQ(ReadFile(aside), bytes);
+    EXPECT_FALSE(fs::exists(file));
     prefs.SetInt("lives", 2);  // and the store recovers at the next save
     ASSERT_TRUE(prefs.Save());
     EXPECT_EQ(FilePreferences(file).GetInt("lives"), 2);
   }
+  EXPECT_EQ(ReadFile(dir / "prefs.json.unreadable"), "");
   fs::remove(file);
   EXPECT_FALSE(FilePreferences(file).loadError());  // no file yet is not an error
 }

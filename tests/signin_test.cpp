@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/Widgets.h"
 #include "platform/kit/FacebookButton.h"
 #include "platform/kit/FriendsManager.h"
 #include "platform/kit/GameStateObject.h"
@@ -456,10 +457,15 @@ TEST(SignInLogout, KeepsOnlyMusicAndSoundThenReloadsTheScene) {
   auto wiped = std::make_shared<PrefsAtLine>(app, "---------0");
   app.log().AddListener(wiped);
 
-  // The kit's log-out button, tapped during a frame.
-  auto* logout = app.Find("LogoutButton")->GetComponent<kit::FacebookButton>();
-  app.Post([logout] { logout->OnClick(); });
+  // The player taps the kit's log-out button: the tap arrives as input in the next frame.
+  const auto linesBefore = world.log().lines.size();
+  app.Find("LogoutButton")->GetComponent<engine::Button>()->Tap();
   world.Frames(1);
+  // The frame holds the log-out's own lines only (the facade's flag, the offline save's levels
+  // played, the gems before and after the load request): the reload waits for the frame's end.
+  std::vector<std::string> lines;
+  for (auto i = linesBefore; i < world.log().lines.size(); ++i) lines.push_back(world.log().lines[i].text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"False", "2", "---------0", "--------0"}));
 
   ASSERT_TRUE(wiped->seen.has_value());
   EXPECT_EQ(*wiped->seen, (engine::PrefMap{{"Music", 0}, {"Sound", 1}}));

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"unknown step", WithSteps(kStart + R"(, {"step": "dance", "device": "phone"})"),
                     "step 2, field \"step\": unknown step \"dance\"; the steps are start, login, logout, offline, "
                     "online, wait, tap, open-level, start-level, win, fail, give-up, map, add-gems, spend-gems, "
-                    "add-lives, spend-life, buy-boost, spend-boost, expect"},
+                    "add-lives, spend-life, buy-boost, spend-boost, damage-prefs, expect"},
         BadScenario{"step without a kind", WithSteps(R"({"device": "phone"})"),
                     "step 1, field \"step\": missing: what the step does"},
         BadScenario{"misspelled field named before the field it stands for",

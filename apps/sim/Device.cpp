@@ -138,8 +138,9 @@ std::string Device::Tap(const std::string& path) {
   auto* button = object->GetComponent<engine::Button>();
   if (!button) return settings_.name + ": " + PathOf(*object) + " is not a button";
   if (!button->interactable) return settings_.name + ": " + PathOf(*object) + " is disabled";
-  button->Click();
-  TakeToasts();
+  // The tap lands in the device's next frame, at the input's place in the frame order.
+  button->Tap();
+  Frame(kFrameSeconds);
   return {};
 }
 
@@ -269,6 +270,17 @@ std::string Device::SpendBoost(kit::BoostType boost) {
   if (!state) return settings_.name + ": the scene has no game state object";
   const bool spent = state->SpendBoost(boost);
   transcript_.Note(engine::Str(spent ? "" : "none left; ", kit::BoostKey(boost), ": ", state->BoostCount(boost)));
+  return {};
+}
+
+std::string Device::DamagePreferences() {
+  EndGame(true);
+  const auto file = settings_.folder / "prefs.json";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec) std::filesystem::resize_file(file, size / 2, ec);
+  if (ec) return settings_.name + ": cannot damage " + file.string() + ": " + ec.message();
+  transcript_.Note(engine::Str("prefs.json cut from ", size, " to ", size / 2, " bytes"));
   return {};
 }
 

@@ -42,6 +42,9 @@ struct DeviceToast {
 
 class Device {
  public:
+  // One frame of simulated time.
+  static constexpr double kFrameSeconds = 1.0 / 60;
+
   // Throws std::runtime_error when the folder or its files cannot be written.
   Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> facebook, Transcript& transcript);
   ~Device();
@@ -77,6 +80,9 @@ class Device {
   std::string SpendLife();
   std::string BuyBoost(kit::BoostType boost, std::int32_t count, std::int32_t price);
   std::string SpendBoost(kit::BoostType boost);
+  // The game quits (its preferences saved), then the preferences file is cut to half its length,
+  // as a damaged storage would leave it.
+  std::string DamagePreferences();
 
   // One frame of the running game; new toasts go to the transcript.
   void Frame(double dt);

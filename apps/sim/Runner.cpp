@@ -28,7 +28,7 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60;
+constexpr double kFrameSeconds = Device::kFrameSeconds;
 // "Idle": no request in flight on any device for this many frames in a row.
 constexpr int kQuietFrames = 10;
 // A wait for idle gives up after this much simulated time.
@@ -327,6 +327,8 @@ std::string Runner::Describe(const Step& step) const {
           return engine::Str(who, " gets ", a.count, a.count == 1 ? " life" : " lives");
         }
         if constexpr (std::is_same_v<A, SpendLifeStep>) return who + " spends a life";
+        if constexpr (std::is_same_v<A, DamagePrefsStep>)
+          return who + "'s game quits and its preferences file is cut to half its length";
         if constexpr (std::is_same_v<A, BuyBoostStep>)
           return engine::Str(who, " buys ", a.count, " ", kit::BoostKey(a.boost), " for ", a.price, " gems");
         if constexpr (std::is_same_v<A, SpendBoostStep>) return engine::Str(who, " uses a ", kit::BoostKey(a.boost));
@@ -442,6 +444,8 @@ std::string Runner::Act(const Step& step, Device& device) {
           return device.BuyBoost(a.boost, a.count, a.price);
         } else if constexpr (std::is_same_v<A, SpendBoostStep>) {
           return device.SpendBoost(a.boost);
+        } else if constexpr (std::is_same_v<A, DamagePrefsStep>) {
+          return device.DamagePreferences();
         } else {
           return {};  // waits and expectations are not actions
         }
@@ -664,7 +668,12 @@ int Runner::Run() {
                                 "through the server's database; give it with --database"),
                     kBadScenario);
   }
-  if (auto failure = PrepareOutput(); !failure.empty()) return Stop(failure, kBadScenario);
+  if (auto failure = PrepareOutput(); !failure.empty()) {
+    // The folder, not the scenario, is at fault: no scenario name in front.
+    t_.ClearStatus();
+    std::fprintf(err_, "nectar-sim: the output folder cannot be used: %s\n", failure.c_str());
+    return kCannotRun;
+  }
   if (auto failure = StartServer(); !failure.empty()) return Stop(failure, kCannotRun);
   try {
     SeedPlayers(

@@ -530,6 +530,7 @@ struct Parser {
         {"spend-life", {"device"}},
         {"buy-boost", {"device", "boost", "count", "price"}},
         {"spend-boost", {"device", "boost"}},
+        {"damage-prefs", {"device"}},
         {"expect",
          {"device", "pref", "equals", "absent", "log", "match", "present", "level", "since", "toast", "screen", "shown",
           "text", "signedIn", "server"}},
@@ -629,6 +630,9 @@ struct Parser {
     } else if (k == "spend-boost") {
       device();
       step.action = SpendBoostStep{Boost(f)};
+    } else if (k == "damage-prefs") {
+      step.devices = StepDevices(f, true);
+      step.action = DamagePrefsStep{};
     } else if (k == "expect") {
       step.action = Expect(f, step);
       step.settle = false;

@@ -103,6 +103,7 @@ struct BuyBoostStep {
 struct SpendBoostStep {
   kit::BoostType boost = kit::BoostType::ExtraMoves;
 };
+struct DamagePrefsStep {};  // the game quits, then its preferences file is cut to half its length
 
 // Where a log or toast expectation looks: the whole run on the device, or since its game last started.
 enum class Since { Run, Start };
@@ -159,7 +160,7 @@ struct ExpectStep {
 
 using StepAction = std::variant<StartStep, LoginStep, LogoutStep, ReachabilityStep, WaitStep, TapStep, OpenLevelStep,
                                 StartLevelStep, WinStep, FailStep, GiveUpStep, MapStep, CountStep, SpendLifeStep,
-                                BuyBoostStep, SpendBoostStep, ExpectStep>;
+                                BuyBoostStep, SpendBoostStep, DamagePrefsStep, ExpectStep>;
 
 struct Step {
   std::size_t number = 0;            // 1-based, as the transcript and errors name it

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Runner.h"
+#include "TokenCommand.h"
 #include "Version.h"
 
 namespace {
@@ -22,12 +23,11 @@ constexpr const char* kUsage =
     "usage: nectar-sim run SCENARIO [--server URL [--database URL]] [--out DIR] [--seed N] [--quiet]\n"
     "                  [--colour auto|always|never]\n"
     "       nectar-sim check SCENARIO...\n"
+    "       nectar-sim token FBID\n"
     "\n"
     "run     runs the scenario and prints its transcript; exit 0 when every expectation holds,\n"
-    "        1 when one fails, 2 when the scenario is wrong, 3 when the server or the output\n"
-    "        folder cannot be used\n"
-    "check   reads the scenarios without running them\n"
-    "\n"
+    "        1 when one fails, 2 when the scenario (or the command line) is wrong, 3 when the\n"
+    "        server, its database or the output folder cannot be used\n"
     "  --server URL    an external nectar-server's base address (http://host:3333/plumswirlv1);\n"
     "                  without it an embedded server runs over SQLite in a temporary folder\n"
     "  --database URL  the external server's database (sqlite:PATH or postgres://...), through\n"
@@ -37,8 +37,14 @@ constexpr const char* kUsage =
     "  --quiet         only the steps and the failures\n"
     "  --colour WHEN   colours in the transcript (auto: on a terminal)\n"
     "\n"
-    "The simulated Facebook signs its tokens with NECTAR_TOKEN_SECRET (default \"nectar-sim\");\n"
-    "an external server must verify with the same secret.\n";
+    "check   reads the scenarios without running them; exit 0 when all are good, 2 otherwise\n"
+    "\n"
+    "token   prints the access token the simulated Facebook gives player FBID (valid 60 days),\n"
+    "        to call a nectar-server by hand:\n"
+    "        curl -H \"Authorization: Bearer $(nectar-sim token 101)\" ...\n"
+    "\n"
+    "The simulated Facebook signs its tokens (run and token) with NECTAR_TOKEN_SECRET (default\n"
+    "\"nectar-sim\"); an external server must verify with the same secret.\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "nectar-sim: %s\n", problem);
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "run") return Run(args);
+  if (command == "token") return TokenCommand(args, stdout, stderr);
   if (command == "check") {
     if (args.empty()) return Usage("check needs at least one scenario file");
     int code = 0;

@@ -1,5 +1,6 @@
 #include "player/StorageHandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,34 +59,48 @@ void LogList(engine::App& app, const std::vector<std::int32_t>& values) {
   for (auto v : values) app.log().Info(engine::Str(v));
 }
 
+// Reads and checks a whole saved game; throws when it is not one a save writes.
+ProgressSnapshot ReadSavedGame(const std::string& path) {
+  ProgressSnapshot loaded = nrbf::DecodeProgressSnapshot(ReadWholeFile(path));
+  StorageHandler::CheckLoadable(loaded);
+  return loaded;
+}
+
+// Puts a checked snapshot into the shared snapshot and the preferences store.
+void Apply(engine::App& app, const ProgressSnapshot& loaded) {
+  ProgressSnapshot* shared = SharedProgressSnapshot(app);
+  if (!shared) throw std::runtime_error("there is no progress snapshot to load into");
+
+  shared->boosts = loaded.boosts;
+  shared->level_stars = loaded.level_stars;
+  shared->scores = loaded.scores;
+  shared->LevelsPlayed = loaded.LevelsPlayed;
+
+  auto& prefs = app.prefs();
+  LogList(app, loaded.boosts);
+  for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i) prefs.SetInt(loaded.boostersKeyList[i], loaded.boosts[i]);
+  LogList(app, loaded.level_stars);
+  for (std::size_t n = 1; n <= loaded.level_stars.size(); ++n)
+    prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), loaded.level_stars[n - 1]);
+  LogList(app, loaded.scores);
+  for (std::size_t n = 1; n <= loaded.scores.size(); ++n)
+    prefs.SetInt(keys::Score(static_cast<std::int32_t>(n)), loaded.scores[n - 1]);
+  Write(prefs, keys::LevelsPlayed, loaded.LevelsPlayed);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec) throw std::filesystem::filesystem_error("cannot read the saved game", path, ec);
+  return true;
+}
+
 void Load(engine::App& app, const std::string& path) {
   try {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return;
-    if (ec) throw std::filesystem::filesystem_error("cannot read the saved game", path, ec);
-
+    if (!Exists(path)) return;
     // Everything is read and checked before anything is stored.
-    ProgressSnapshot loaded = nrbf::DecodeProgressSnapshot(ReadWholeFile(path));
-    StorageHandler::CheckLoadable(loaded);
-    ProgressSnapshot* shared = SharedProgressSnapshot(app);
-    if (!shared) throw std::runtime_error("there is no progress snapshot to load into");
-
-    shared->boosts = loaded.boosts;
-    shared->level_stars = loaded.level_stars;
-    shared->scores = loaded.scores;
-    shared->LevelsPlayed = loaded.LevelsPlayed;
-
-    auto& prefs = app.prefs();
-    LogList(app, loaded.boosts);
-    for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i) prefs.SetInt(loaded.boostersKeyList[i], loaded.boosts[i]);
-    LogList(app, loaded.level_stars);
-    for (std::size_t n = 1; n <= loaded.level_stars.size(); ++n)
-      prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), loaded.level_stars[n - 1]);
-    LogList(app, loaded.scores);
-    for (std::size_t n = 1; n <= loaded.scores.size(); ++n)
-      prefs.SetInt(keys::Score(static_cast<std::int32_t>(n)), loaded.scores[n - 1]);
-    Write(prefs, keys::LevelsPlayed, loaded.LevelsPlayed);
+    Apply(app, ReadSavedGame(path));
   } catch (const std::exception& e) {
     LogFailure(app, e.what());
   }
@@ -105,6 +120,32 @@ void StorageHandler::SaveGame(engine::App& app) { Save(app, SavedGamePath(app), 
 void StorageHandler::SaveOfflineGame(engine::App& app) { Save(app, SavedOfflineGamePath(app), false); }
 void StorageHandler::LoadGame(engine::App& app) { Load(app, SavedGamePath(app)); }
 void StorageHandler::LoadOfflineGame(engine::App& app) { Load(app, SavedOfflineGamePath(app)); }
+
+std::optional<std::string> StorageHandler::LoadNewestGame(engine::App& app) {
+  struct Candidate {
+    std::string path;
+    std::filesystem::file_time_type written;
+  };
+  std::vector<Candidate> candidates;
+  for (auto path : {SavedOfflineGamePath(app), SavedGamePath(app)}) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (!ec) candidates.push_back({std::move(path), written});
+  }
+  // Newest first; on a tie the offline saved game, the signed-in player's copy.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.written > b.written; });
+  for (const auto& candidate : candidates) {
+    try {
+      ProgressSnapshot loaded = ReadSavedGame(candidate.path);
+      Apply(app, loaded);
+      return candidate.path;
+    } catch (const std::exception& e) {
+      app.log().Warning(engine::Str("The saved game ", candidate.path, " cannot be restored from: ", e.what()));
+    }
+  }
+  return std::nullopt;
+}
 
 void StorageHandler::CheckLoadable(const ProgressSnapshot& s) {
   const std::size_t ten = keys::boostersKeyList.size();

@@ -12,6 +12,7 @@
 // changes nothing. A missing file is no error and logs nothing; every other failure is logged as
 // "Excption : " followed by the reason and goes no further. Nothing throws out of these calls.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/engine/App.h"
@@ -26,6 +27,11 @@ class StorageHandler {
   static void LoadGame(engine::App& app);
   static void SaveOfflineGame(engine::App& app);
   static void LoadOfflineGame(engine::App& app);
+
+  // Loads the newest of the two files that reads back whole (the other when the newest is
+  // damaged), with a load's log lines; returns its path, or nothing when neither could be read
+  // (each failure logged as a warning). For restoring a device whose preferences were lost.
+  static std::optional<std::string> LoadNewestGame(engine::App& app);
 
   // The persistent data folder as the engine reports it, followed directly by the file name.
   static std::string SavedGamePath(const engine::App& app);

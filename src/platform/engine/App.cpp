@@ -21,6 +21,7 @@ App::~App() {
   routines_.clear();
   http_->CancelAll();
   posted_.clear();
+  input_.clear();
   for (auto& root : std::vector<std::shared_ptr<GameObject>>(roots_)) Teardown(*root);
   roots_.clear();
 }
@@ -36,6 +37,7 @@ void App::Frame(double dt) {
   DeliverPosted();
   http_->Poll();
   StartPending();
+  DeliverInput();
   for (std::size_t i = 0, n = registry_.size(); i < n; ++i) {
     Component* c = registry_[i];
     if (c && c->started_ && c->isActiveAndEnabled()) Guard(*c, "Update", [c] { c->Update(); });
@@ -67,6 +69,20 @@ void App::DeliverPosted() {
 }
 
 void App::Post(std::function<void()> callback) { posted_.push_back(std::move(callback)); }
+
+void App::DeliverInput() {
+  if (input_.empty()) return;
+  auto batch = std::exchange(input_, {});
+  for (auto& event : batch) {
+    try {
+      event();
+    } catch (...) {
+      LogFailure(nullptr, "input", std::current_exception());
+    }
+  }
+}
+
+void App::QueueInput(std::function<void()> event) { input_.push_back(std::move(event)); }
 
 void App::StartPending() {
   if (pendingStart_.empty()) return;

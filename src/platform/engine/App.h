@@ -92,6 +92,11 @@ class App {
   // --- deliveries -------------------------------------------------------------------------
   // Runs `callback` in the delivery step of a later frame, never inside the current call.
   void Post(std::function<void()> callback);
+  // The player's input (a tap, a key): delivered in the next frame after the Start pass and
+  // before Update, as the engine's event system does, so that what it does (a scene load
+  // included) takes effect where the same call made by a component would.
+  void QueueInput(std::function<void()> event);
+  bool inputPending() const { return !input_.empty(); }
 
   // --- services ---------------------------------------------------------------------------
   const std::string& name() const { return name_; }
@@ -121,6 +126,7 @@ class App {
 
  private:
   void DeliverPosted();
+  void DeliverInput();
   void StartPending();
   void ResumeRoutines();
   bool WaitSatisfied(RoutineState& state);
@@ -160,6 +166,7 @@ class App {
   int resumeDepth_ = 0;
 
   std::vector<std::function<void()>> posted_;
+  std::vector<std::function<void()>> input_;
 
   std::unordered_map<std::string, SceneBuilder> scenes_;
   std::string sceneName_;

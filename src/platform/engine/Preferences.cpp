@@ -148,16 +148,42 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 }
 
 FilePreferences::FilePreferences(std::filesystem::path file) : file_(std::move(file)) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file_, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return;  // no store yet
   std::ifstream in(file_, std::ios::binary);
-  if (!in) return;  // no store yet
+  if (ec || !in) {
+    SetAside(ec ? ec.message() : std::strerror(errno));
+    return;
+  }
   std::stringstream buffer;
   buffer << in.rdbuf();
   if (auto parsed = PrefsFromJson(buffer.str()))
     values_ = std::move(*parsed);
   else
-    loadError_ = "unreadable preferences file " + file_.string();
+    SetAside("it does not hold a preferences object");
 }
 
-bool FilePreferences::Save() { return WriteFileAtomically(file_, PrefsToJson(values_)); }
+void FilePreferences::SetAside(const std::string& why) {
+  std::string text = "The preferences file " + file_.string() + " could not be read (" + why + ")";
+  for (int n = 1; n < 1000; ++n) {
+    std::filesystem::path aside = file_;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
+    std::filesystem::rename(file_, aside, ec);
+    if (!ec) {
+      keptAside_ = std::move(aside);
+      loadError_ = text + "; it was kept as " + keptAside_.string() + " and the game starts from an empty store";
+      return;
+    }
+    text += "; it could not be moved aside (" + ec.message() + ")";
+    break;
+  }
+  blocked_ = true;
+  loadError_ = text + "; it is left in place and nothing will be saved over it";
+}
+
+bool FilePreferences::Save() { return !blocked_ && WriteFileAtomically(file_, PrefsToJson(values_)); }
 
 }  // namespace nectar::engine

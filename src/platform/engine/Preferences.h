@@ -37,6 +37,9 @@ class Preferences {
     lastFound_.reset();
   }
   const PrefMap& values() const { return values_; }
+  // Set when a stored copy existed but could not be read, so the store started empty: what went
+  // wrong and where the unreadable copy was kept.
+  const std::optional<std::string>& loadError() const { return loadError_; }
 
   // Makes the in-memory values durable; false when the write failed (the previous copy stays).
   virtual bool Save() = 0;
@@ -48,6 +51,7 @@ class Preferences {
   PrefMap::const_iterator Find(std::string_view key) const;
 
   PrefMap values_;  // replacing the whole map must also reset lastFound_
+  std::optional<std::string> loadError_;
 
  private:
   mutable std::optional<PrefMap::const_iterator> lastFound_;
@@ -60,18 +64,24 @@ class MemoryPreferences final : public Preferences {
 };
 
 // Backed by a JSON file. Save() writes a temporary file beside it, syncs it and renames it over
-// the old one, so a crash mid-save leaves the previous file whole.
+// the old one, so a crash mid-save leaves the previous file whole. A file that exists but cannot
+// be read is never overwritten: it is renamed aside ("prefs.json.unreadable", then
+// ".unreadable-2", ...) and the store starts empty with loadError() saying so; when even the
+// rename fails, Save() refuses to write over it.
 class FilePreferences final : public Preferences {
  public:
   explicit FilePreferences(std::filesystem::path file);
   bool Save() override;
   const std::filesystem::path& file() const { return file_; }
-  // Set when the file existed but could not be read; the store then starts empty.
-  const std::optional<std::string>& loadError() const { return loadError_; }
+  // Where the unreadable file was kept; empty when there was none.
+  const std::filesystem::path& keptAside() const { return keptAside_; }
 
  private:
+  void SetAside(const std::string& why);
+
   std::filesystem::path file_;
-  std::optional<std::string> loadError_;
+  std::filesystem::path keptAside_;
+  bool blocked_ = false;  // the unreadable file is still in place
 };
 
 // The store as a JSON object text: key -> number or text.

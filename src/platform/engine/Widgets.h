@@ -44,6 +44,13 @@ class Button final : public ComponentOf<Button> {
     auto listeners = onClick;
     for (auto& listener : listeners) app().Guard(*this, "onClick", [&] { listener(); });
   }
+  // The player's tap: queued as input and clicked in the next frame, if the button is still
+  // there, shown and interactable then.
+  void Tap() {
+    app().QueueInput([button = Ref<Button>(this)] {
+      if (auto* b = button.get()) b->Click();
+    });
+  }
 };
 
 class Toggle final : public ComponentOf<Toggle> {
