@@ -841,9 +841,12 @@ TEST(AppRequestWrites, ARecordHeldOfflineIsCreatedOnceTheDeviceIsBackEvenAfterAR
   ASSERT_TRUE(world.RunUntil([&] { return world.server.Requests(World::Path("/addapprequest")).size() >= 2; }));
   world.Frames(10);
   const auto sent = world.server.Requests(World::Path("/addapprequest"));
-  ASSERT_EQ(sent.size(), 2u);  // each once, in the order held
-  EXPECT_EQ(sent[0].body, AppRequest("101", "555", "202", "{\"life\":0}", 0).ToJson());
-  EXPECT_EQ(sent[1].body, AppRequest("101", "556", "303", "{\"life\":0}", 0).ToJson());
+  // Each once; the two requests travel side by side, so they may arrive in either order.
+  std::vector<std::string> bodies;
+  for (const auto& request : sent) bodies.push_back(request.body);
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{AppRequest("101", "555", "202", "{\"life\":0}", 0).ToJson(),
+                                              AppRequest("101", "556", "303", "{\"life\":0}", 0).ToJson()}));
   EXPECT_FALSE(again.prefs().HasKey("pendingAppRequests"));
 }
 
