@@ -52,11 +52,13 @@ std::string IsCalledLine(std::string_view operation) {
   return engine::Str("<color=green> ", operation, ": is called  </color>");
 }
 
-void JudgeWrite(engine::App& app, const engine::WebRequest& request) {
-  if (request.isNetworkError || request.isHttpError)
+bool JudgeWrite(engine::App& app, const engine::WebRequest& request) {
+  if (request.isNetworkError || request.isHttpError) {
     app.log().Info(request.error);
-  else
-    app.log().Info("Result: " + request.text);
+    return false;
+  }
+  app.log().Info("Result: " + request.text);
+  return request.text != "Error";
 }
 
 ReadOutcome JudgeRead(engine::App& app, const engine::WebRequest& request, std::string_view serverErrorLine) {

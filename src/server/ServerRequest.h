@@ -24,8 +24,9 @@ engine::RequestRef CreatePostRequest(engine::App& app, std::string address, std:
 // The "is called" line every starter writes.
 std::string IsCalledLine(std::string_view operation);
 
-// A write's reply: the error text when it failed, else "Result: " and the reply.
-void JudgeWrite(engine::App& app, const engine::WebRequest& request);
+// A write's reply: the error text when it failed, else "Result: " and the reply. True when the
+// server took the write: no network failure, no HTTP error status, and not the reply "Error".
+bool JudgeWrite(engine::App& app, const engine::WebRequest& request);
 
 enum class ReadOutcome { Failed, Empty, ServerError, Content };
 

@@ -101,22 +101,24 @@ engine::Routine UpdateDataHelper::UpdatePlayerFriends(std::string url, PlayerDat
 
 // ---- app-request records ----------------------------------------------------------------------
 
-void UpdateDataHelper::UpdateApprequest(AppRequest appRequest) {
+void UpdateDataHelper::UpdateApprequest(AppRequest appRequest, WriteTaken taken) {
   app().log().Info(IsCalledLine("UpdateApprequest"));
-  StartCoroutine(SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).UPDATEAPPREQUEST, appRequest.ToJson()));
+  StartCoroutine(
+      SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).UPDATEAPPREQUEST, appRequest.ToJson(), std::move(taken)));
 }
 
 // The elements are JSON strings, each one record's JSON form; the body is the array indented.
-void UpdateDataHelper::UpdateBulkApprequest(boost::json::array appRequest) {
+void UpdateDataHelper::UpdateBulkApprequest(boost::json::array appRequest, WriteTaken taken) {
   app().log().Info(IsCalledLine("UpdateBulkApprequest"));
-  StartCoroutine(
-      SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).BULKUPDATEAPPREQUEST, engine::IndentedJson(appRequest)));
+  StartCoroutine(SendAppRequestUpdate(DatabaseHelper::Endpoints(app()).BULKUPDATEAPPREQUEST,
+                                      engine::IndentedJson(appRequest), std::move(taken)));
 }
 
-engine::Routine UpdateDataHelper::SendAppRequestUpdate(std::string url, std::string body) {
+engine::Routine UpdateDataHelper::SendAppRequestUpdate(std::string url, std::string body, WriteTaken taken) {
   auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), std::move(body)));
   co_await engine::WaitFor(request);
-  JudgeWrite(app(), *request);
+  const bool ok = JudgeWrite(app(), *request);
+  if (taken) taken(ok);
 }
 
 }  // namespace nectar

@@ -2,6 +2,7 @@
 // UpdateDataHelper: the game server's update calls for the player record: the whole record at the
 // end of a sign-in, and the scores, stars and boosts forms that the game kit pushes as the player
 // plays. Every call is fire-and-forget: the reply is only logged.
+#include <functional>
 #include <string>
 
 #include "platform/engine/App.h"
@@ -27,8 +28,10 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
 
   // App-request records: one answered from the deep-link pop-up; several at once from the inbox,
   // `appRequest` holding one JSON string per record (its JSON form), sent as indented text.
-  void UpdateApprequest(AppRequest appRequest);
-  void UpdateBulkApprequest(boost::json::array appRequest);
+  // `taken`, when given, learns in the frame the reply arrives whether the server took the write.
+  using WriteTaken = std::function<void(bool taken)>;
+  void UpdateApprequest(AppRequest appRequest, WriteTaken taken = {});
+  void UpdateBulkApprequest(boost::json::array appRequest, WriteTaken taken = {});
 
   // A POST of `playerData`'s JSON to `address`; built, not yet sent.
   engine::RequestRef CreatePostRequest(std::string address, const PlayerData& playerData);
@@ -43,7 +46,7 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
   engine::Routine UpdatePlayerBoosts(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerStars(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerFriends(std::string url, PlayerData playerData);
-  engine::Routine SendAppRequestUpdate(std::string url, std::string body);
+  engine::Routine SendAppRequestUpdate(std::string url, std::string body, WriteTaken taken);
 };
 
 }  // namespace nectar
