@@ -1,6 +1,7 @@
 #include "GameScene.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "SocialKitBridge.h"
@@ -23,6 +24,7 @@
 #include "server/GetDataHelper.h"
 #include "server/UpdateDataHelper.h"
 #include "social/FacebookManager.h"
+#include "social/OfflineFriendsData.h"
 
 namespace nectar {
 
@@ -55,6 +57,27 @@ void OnClick(GameObject& object, T& target, F action) {
     if (auto* t = ref.get()) action(*t);
   });
 }
+
+// Sends an operation by name to a target object when the button on the same object is clicked.
+// The target is a field, so a copy of a template that holds both points at the copy: a reward
+// row's "Collect" button collects its own row.
+class SendOnClick final : public engine::ComponentOf<SendOnClick> {
+ public:
+  engine::ObjectRef target;
+  std::string operation;
+
+  void RemapReferences(const engine::ReferenceMap& map) override { map.Remap(target); }
+
+ protected:
+  void Awake() override {
+    auto* button = GetComponent<engine::Button>();
+    if (!button) return;
+    button->onClick.push_back([self = engine::Ref<SendOnClick>(this)] {
+      if (auto* s = self.get())
+        if (auto* t = s->target.get()) t->SendMessage(s->operation);
+    });
+  }
+};
 
 void AddFacebookButton(App& app, std::string_view name, GameObject& parent, kit::FacebookAction action) {
   auto& object = Child(app, name, parent);
@@ -141,7 +164,28 @@ void BuildGameScene(App& app) {
   auto& facebook = app.CreateObject("FacebookManager").AddComponent<FacebookManager>();
   facebook.facebookButton = engine::ObjectRef(app.Find("LoginButton"));
   facebook.apprequestPopup = engine::ObjectRef(&Child(app, "RequestsPopup", canvas, false));
-  facebook.giftsPopup = engine::ObjectRef(&Child(app, "GiftsPopup", canvas, false));
+  auto& giftsPopup = Child(app, "GiftsPopup", canvas, false);
+  facebook.giftsPopup = engine::ObjectRef(&giftsPopup);
+
+  // The gifts pop-up: the reward rows' container, the collect-all button and the row template
+  // (inactive, beside the container so that rebuilding the rows never takes it).
+  facebook.content = engine::ObjectRef(&Child(app, "Content", giftsPopup));
+  OnClick(Child(app, "CollectAll", giftsPopup), facebook, [](FacebookManager& m) { m.CollectAll(); });
+  auto& rewardRow = Child(app, "RewardRow", giftsPopup, false);
+  auto& row = rewardRow.AddComponent<OfflineFriendsData>();
+  row.dp = engine::Ref<engine::Image>(&Child(app, "Picture", rewardRow).AddComponent<engine::Image>());
+  row.userName = engine::Ref<engine::Text>(&Child(app, "Caption", rewardRow).AddComponent<engine::Text>());
+  auto& collect = Child(app, "Collect", rewardRow);
+  collect.AddComponent<engine::Button>();
+  auto& sendCollect = collect.AddComponent<SendOnClick>();
+  sendCollect.target = engine::ObjectRef(&rewardRow);
+  sendCollect.operation = "OnCollect";
+  facebook.friendsTemplate = engine::ObjectRef(&rewardRow);
+
+  // Asking friends for a life or gems, and the requests pop-up.
+  OnClick(Child(app, "AskLifeButton", canvas), facebook, [](FacebookManager& m) { m.CreateLifeObject(); });
+  OnClick(Child(app, "AskGemsButton", canvas), facebook, [](FacebookManager& m) { m.CreateGemObject(); });
+  OnClick(Child(app, "RequestsButton", canvas), facebook, [](FacebookManager& m) { m.GetRequests(); });
 }
 
 void RegisterGameScene(App& app) {

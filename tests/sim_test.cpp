@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"unknown step", WithSteps(kStart + R"(, {"step": "dance", "device": "phone"})"),
                     "step 2, field \"step\": unknown step \"dance\"; the steps are start, login, logout, offline, "
                     "online, wait, tap, open-level, start-level, win, fail, give-up, map, add-gems, spend-gems, "
-                    "add-lives, spend-life, buy-boost, spend-boost, damage-prefs, expect"},
+                    "add-lives, spend-life, buy-boost, spend-boost, damage-prefs, ask, open-requests, answer, "
+                    "collect-gift, collect-reward, expect"},
         BadScenario{"step without a kind", WithSteps(R"({"device": "phone"})"),
                     "step 1, field \"step\": missing: what the step does"},
         BadScenario{"misspelled field named before the field it stands for",
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "step 1 (wait), field \"settle\": only actions settle; a wait step takes no \"settle\""},
         BadScenario{"expectation of nothing", WithSteps(R"({"step": "expect", "device": "phone"})"),
                     "step 1 (expect): an expect takes exactly one of \"pref\", \"log\", \"toast\", \"screen\", "
-                    "\"signedIn\", \"server\""},
+                    "\"signedIn\", \"server\", \"inbox\", \"facebook\""},
         BadScenario{"preference both equal and absent",
                     WithSteps(R"({"step": "expect", "device": "phone", "pref": "Gems", "equals": 1, "absent": true})"),
                     "step 1 (expect): a preference expectation takes \"equals\" (a value) or \"absent\": true"},

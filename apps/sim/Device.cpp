@@ -5,12 +5,16 @@
 
 #include "GameScene.h"
 #include "Screen.h"
+#include "SimInbox.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/Widgets.h"
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/LevelController.h"
 #include "platform/kit/Toast.h"
+#include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
+#include "social/FacebookManager.h"
+#include "social/OfflineFriendsData.h"
 
 namespace nectar::sim {
 
@@ -79,6 +83,11 @@ void Device::StartGame(bool kill) {
   sdk_ = sdk.get();
   fb::InstallFacebook(*app_, std::move(sdk));
   RegisterGameScene(*app_);
+  // The inbox's rows stand in the scene until the game has an inbox screen of its own.
+  app_->RegisterScene("game", [](engine::App& app) {
+    BuildGameScene(app);
+    app.CreateObject("SimInbox").AddComponent<SimInbox>();
+  });
   app_->LoadScene("game");
 }
 
@@ -146,6 +155,11 @@ std::string Device::Tap(const std::string& path) {
 
 std::string Device::LogIn(const fb::LoginOutcome& outcome) {
   if (!app_) return NotRunning();
+  // A log-in that asking opened is answered as it stands.
+  if (sdk_->openLoginDialogs() > 0) {
+    sdk_->ScriptLogin(outcome);
+    return {};
+  }
   const auto before = sdk_->loginDialogs().size();
   if (auto failure = Tap("LoginButton"); !failure.empty()) return failure;
   if (sdk_->loginDialogs().size() == before) {
@@ -271,6 +285,87 @@ std::string Device::SpendBoost(kit::BoostType boost) {
   const bool spent = state->SpendBoost(boost);
   transcript_.Note(engine::Str(spent ? "" : "none left; ", kit::BoostKey(boost), ": ", state->BoostCount(boost)));
   return {};
+}
+
+std::string Device::Ask(bool gems, const fb::AppRequestOutcome& outcome) {
+  if (!app_) return NotRunning();
+  const auto requests = sdk_->appRequestDialogs().size();
+  const auto logins = sdk_->loginDialogs().size();
+  if (auto failure = Tap(gems ? "AskGemsButton" : "AskLifeButton"); !failure.empty()) return failure;
+  if (sdk_->appRequestDialogs().size() > requests) {
+    sdk_->ScriptAppRequest(outcome);
+  } else if (sdk_->loginDialogs().size() > logins) {
+    sdk_->ScriptAppRequest(outcome);
+    transcript_.Note("nobody is signed in: the log-in opens first, the request dialog after it");
+  } else {
+    transcript_.Note("no request dialog opened");
+  }
+  return {};
+}
+
+std::string Device::AnswerRequests(const std::optional<std::string>& request) {
+  if (!app_) return NotRunning();
+  auto* inbox = SimInbox::Of(*app_);
+  const std::size_t answered = inbox ? inbox->Answer(request) : 0;
+  if (answered == 0) return settings_.name + ": no such request in the inbox";
+  transcript_.Note(engine::Str(answered, answered == 1 ? " request answered" : " requests answered"));
+  return {};
+}
+
+std::string Device::CollectGifts(const std::optional<std::string>& request) {
+  if (!app_) return NotRunning();
+  auto* inbox = SimInbox::Of(*app_);
+  const std::size_t collected = inbox ? inbox->Collect(request) : 0;
+  if (collected == 0) return settings_.name + ": no such gift in the inbox";
+  auto* state = GameState(*app_);
+  transcript_.Note(engine::Str(collected, collected == 1 ? " gift collected" : " gifts collected", "; lives: ",
+                               state ? state->lives : 0, ", gems: ", kit::GameStateObject::gems(*app_)));
+  return {};
+}
+
+namespace {
+// The shown invite reward rows of the gifts pop-up.
+std::vector<OfflineFriendsData*> RewardRows(engine::App& app) {
+  std::vector<OfflineFriendsData*> rows;
+  auto* manager = FacebookManager::instance(app);
+  auto* content = manager ? manager->content.get() : nullptr;
+  if (!content || !content->activeInHierarchy()) return rows;
+  for (const auto& child : content->children())
+    if (child->activeSelf())
+      if (auto* row = child->GetComponent<OfflineFriendsData>()) rows.push_back(row);
+  return rows;
+}
+}  // namespace
+
+std::string Device::CollectRewards(const std::optional<std::string>& friendId) {
+  if (!app_) return NotRunning();
+  if (!friendId) return Tap("GiftsPopup/CollectAll");
+  for (auto* row : RewardRows(*app_))
+    if (row->fbid == *friendId) return Tap(PathOf(row->gameObject()) + "/Collect");
+  return settings_.name + ": no invite reward row for " + *friendId + " is shown";
+}
+
+std::string Device::CheckInbox(const InboxExpect& e) const {
+  if (!app_) return NotRunning();
+  auto* inbox = SimInbox::Of(*app_);
+  const std::size_t requests = inbox ? inbox->requests.size() : 0;
+  const std::size_t gifts = inbox ? inbox->gifts.size() : 0;
+  const std::size_t rewards = RewardRows(*app_).size();
+  boost::system::error_code ec;
+  const auto heldValue = boost::json::parse(Read(app_->prefs(), keys::pendingAppRequests), ec);
+  const std::size_t held = !ec && heldValue.is_array() ? heldValue.get_array().size() : 0;
+  std::vector<std::string> wrong;
+  auto compare = [&](const char* what, const std::optional<std::size_t>& expected, std::size_t actual) {
+    if (expected && *expected != actual) wrong.push_back(engine::Str(actual, " ", what, ", expected ", *expected));
+  };
+  compare("request rows", e.requests, requests);
+  compare("gift rows", e.gifts, gifts);
+  compare("reward rows", e.rewards, rewards);
+  compare("held records", e.held, held);
+  if (wrong.empty()) return {};
+  std::string text = settings_.name + ":";
+  for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : " ") + wrong[i];
+  return text;
 }
 
 std::string Device::DamagePreferences() {

@@ -16,6 +16,7 @@
 #include "platform/engine/App.h"
 #include "platform/facebook/SimFacebookSdk.h"
 #include "platform/facebook/SimFacebookWorld.h"
+#include "Scenario.h"
 #include "platform/kit/Boosts.h"
 
 namespace nectar::sim {
@@ -83,6 +84,14 @@ class Device {
   // The game quits (its preferences saved), then the preferences file is cut to half its length,
   // as a damaged storage would leave it.
   std::string DamagePreferences();
+  // Asks friends through the request dialog, which ends with `outcome`. Asked while nobody is
+  // signed in, the log-in opens first; the outcome then answers the dialog that opens after it.
+  std::string Ask(bool gems, const fb::AppRequestOutcome& outcome);
+  std::string AnswerRequests(const std::optional<std::string>& request);
+  std::string CollectGifts(const std::optional<std::string>& request);
+  std::string CollectRewards(const std::optional<std::string>& friendId);
+  // Why the device's app-request state differs from `e`; empty when it matches.
+  std::string CheckInbox(const InboxExpect& e) const;
 
   // One frame of the running game; new toasts go to the transcript.
   void Frame(double dt);

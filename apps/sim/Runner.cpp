@@ -122,6 +122,7 @@ class Runner {
   std::string CheckSignedIn(Device& device, const SignedInExpect& e);
   std::string CheckPlayer(const PlayerExpect& e);
   std::string CheckAppRequest(const AppRequestExpect& e);
+  std::string CheckFacebook(const FacebookExpect& e);
 
   void Fail(const Step& step, const std::string& why);
   int Stop(const std::string& why, int code);
@@ -329,6 +330,30 @@ std::string Runner::Describe(const Step& step) const {
         if constexpr (std::is_same_v<A, SpendLifeStep>) return who + " spends a life";
         if constexpr (std::is_same_v<A, DamagePrefsStep>)
           return who + "'s game quits and its preferences file is cut to half its length";
+        if constexpr (std::is_same_v<A, AskStep>) {
+          const std::string what = who + (a.gems ? " invites friends for gems" : " asks friends for a life");
+          switch (a.outcome.kind) {
+            case fb::AppRequestOutcome::Kind::Send: {
+              std::vector<std::string> names;
+              for (const auto& id : a.outcome.recipients) names.push_back(user(id));
+              return what + ": sent to " + JoinNames(names);
+            }
+            case fb::AppRequestOutcome::Kind::Cancel:
+              return what + ": the dialog is cancelled";
+            case fb::AppRequestOutcome::Kind::Fail:
+              return what + ": the dialog fails with " + Quoted(a.outcome.error);
+            case fb::AppRequestOutcome::Kind::NoResult:
+              return what + ": the dialog answers no result at all";
+          }
+        }
+        if constexpr (std::is_same_v<A, OpenRequestsStep>) return who + " opens the requests pop-up";
+        if constexpr (std::is_same_v<A, AnswerStep>)
+          return who + " answers " + (a.request ? "request " + *a.request : std::string("every request shown"));
+        if constexpr (std::is_same_v<A, CollectGiftStep>)
+          return who + " collects " + (a.request ? "the gift of request " + *a.request : std::string("every gift shown"));
+        if constexpr (std::is_same_v<A, CollectRewardStep>)
+          return who + " collects " + (a.friendId ? "the invite reward for " + user(*a.friendId)
+                                                  : std::string("every invite reward (collect all)"));
         if constexpr (std::is_same_v<A, BuyBoostStep>)
           return engine::Str(who, " buys ", a.count, " ", kit::BoostKey(a.boost), " for ", a.price, " gems");
         if constexpr (std::is_same_v<A, SpendBoostStep>) return engine::Str(who, " uses a ", kit::BoostKey(a.boost));
@@ -358,6 +383,16 @@ std::string Runner::Describe(const Step& step) const {
                   return "expect the server's record of player " + e.fbId + (e.exists ? "" : " not to exist");
                 if constexpr (std::is_same_v<E, AppRequestExpect>)
                   return "expect the server's app request " + e.reqId + (e.exists ? "" : " not to exist");
+                if constexpr (std::is_same_v<E, InboxExpect>) {
+                  std::vector<std::string> counts;
+                  if (e.requests) counts.push_back(engine::Str(*e.requests, " request rows"));
+                  if (e.gifts) counts.push_back(engine::Str(*e.gifts, " gift rows"));
+                  if (e.rewards) counts.push_back(engine::Str(*e.rewards, " reward rows"));
+                  if (e.held) counts.push_back(engine::Str(*e.held, " held records"));
+                  return "expect " + who + " to hold " + JoinNames(counts);
+                }
+                if constexpr (std::is_same_v<E, FacebookExpect>)
+                  return engine::Str("expect ", e.count, " Facebook app requests waiting for ", user(e.recipient));
                 return {};
               },
               a.what);
@@ -446,6 +481,16 @@ std::string Runner::Act(const Step& step, Device& device) {
           return device.SpendBoost(a.boost);
         } else if constexpr (std::is_same_v<A, DamagePrefsStep>) {
           return device.DamagePreferences();
+        } else if constexpr (std::is_same_v<A, AskStep>) {
+          return device.Ask(a.gems, a.outcome);
+        } else if constexpr (std::is_same_v<A, OpenRequestsStep>) {
+          return device.Tap("RequestsButton");
+        } else if constexpr (std::is_same_v<A, AnswerStep>) {
+          return device.AnswerRequests(a.request);
+        } else if constexpr (std::is_same_v<A, CollectGiftStep>) {
+          return device.CollectGifts(a.request);
+        } else if constexpr (std::is_same_v<A, CollectRewardStep>) {
+          return device.CollectRewards(a.friendId);
         } else {
           return {};  // waits and expectations are not actions
         }
@@ -497,13 +542,16 @@ std::string Runner::Evaluate(const Step& step, const ExpectStep& expect) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, PlayerExpect>) return CheckPlayer(e);
         if constexpr (std::is_same_v<E, AppRequestExpect>) return CheckAppRequest(e);
-        if constexpr (!std::is_same_v<E, PlayerExpect> && !std::is_same_v<E, AppRequestExpect>) {
+        if constexpr (std::is_same_v<E, FacebookExpect>) return CheckFacebook(e);
+        if constexpr (!std::is_same_v<E, PlayerExpect> && !std::is_same_v<E, AppRequestExpect> &&
+                      !std::is_same_v<E, FacebookExpect>) {
           auto& device = DeviceNamed(step.devices.front());
           if constexpr (std::is_same_v<E, PrefExpect>) return CheckPref(device, e);
           if constexpr (std::is_same_v<E, LogExpect>) return CheckLog(device, e);
           if constexpr (std::is_same_v<E, ToastExpect>) return CheckToast(device, e);
           if constexpr (std::is_same_v<E, ScreenExpect>) return CheckScreen(device, e);
           if constexpr (std::is_same_v<E, SignedInExpect>) return CheckSignedIn(device, e);
+          if constexpr (std::is_same_v<E, InboxExpect>) return device.CheckInbox(e);
         }
         return {};
       },
@@ -622,6 +670,14 @@ std::string Runner::CheckAppRequest(const AppRequestExpect& e) {
   if (e.payload) compare("payload", request->payload, *e.payload);
   if (e.flag) compare("flag", std::to_string(request->flag), std::to_string(*e.flag));
   return wrong.empty() ? "" : "app request " + e.reqId + ": " + JoinNames(wrong);
+}
+
+std::string Runner::CheckFacebook(const FacebookExpect& e) {
+  const auto waiting = facebook_->RequestsTo(e.recipient);
+  if (waiting.size() == e.count) return {};
+  std::vector<std::string> ids;
+  for (const auto& request : waiting) ids.push_back(request.id);
+  return engine::Str(waiting.size(), " app requests wait for ", e.recipient, ids.empty() ? "" : ": ", JoinNames(ids));
 }
 
 // --- the end ------------------------------------------------------------------------------------

@@ -397,6 +397,27 @@ struct Parser {
     return {fb::LoginOutcome::NoResult()};
   }
 
+  AskStep Ask(Fields& f) {
+    AskStep ask;
+    ask.gems = f.Choice("for", {"life", "gems"}, "life") == "gems";
+    const auto result = f.Choice("result", {"send", "cancel", "error", "none"}, "send");
+    if (result != "error" && f.Has("error"))
+      f.Member("error").Fail("only a dialog that ends in an error (\"result\": \"error\") has an error text");
+    if (result != "send" && f.Has("to")) f.Member("to").Fail("only a sent request has recipients");
+    if (result == "send") {
+      const auto& list = AsArray(f.Required("to", "the friends the request goes to"), f.Member("to"));
+      if (list.empty()) f.Member("to").Fail("a request goes to at least one friend");
+      std::vector<std::string> to;
+      for (std::size_t i = 0; i < list.size(); ++i) to.push_back(KnownUser(list[i], f.Member("to").Element(i)));
+      ask.outcome = fb::AppRequestOutcome::Send(std::move(to));
+    } else if (result == "error") {
+      ask.outcome = fb::AppRequestOutcome::Fail(f.OptString("error").value_or("Request failed"));
+    } else {
+      ask.outcome = result == "cancel" ? fb::AppRequestOutcome::Cancel() : fb::AppRequestOutcome::NoResult();
+    }
+    return ask;
+  }
+
   WaitStep Wait(Fields& f) {
     const bool frames = f.Has("frames"), seconds = f.Has("seconds"), until = f.Has("until");
     if (frames + seconds + until != 1) f.at().Fail("a wait takes exactly one of \"frames\", \"seconds\" or \"until\"");
@@ -415,7 +436,8 @@ struct Parser {
   }
 
   ExpectStep Expect(Fields& f, Step& step) {
-    static constexpr std::array<std::string_view, 6> kKinds = {"pref", "log", "toast", "screen", "signedIn", "server"};
+    static constexpr std::array<std::string_view, 8> kKinds = {"pref",     "log",    "toast", "screen",
+                                                               "signedIn", "server", "inbox", "facebook"};
     std::vector<std::string_view> given;
     for (auto k : kKinds)
       if (f.Has(k)) given.push_back(k);
@@ -426,6 +448,17 @@ struct Parser {
     if (kind == "server") {
       if (f.Has("device")) f.Member("device").Fail("a server expectation looks at the server, not at a device");
       return ServerExpect(f);
+    }
+    if (kind == "facebook") {
+      if (f.Has("device")) f.Member("device").Fail("a facebook expectation looks at Facebook, not at a device");
+      Fields fb(*f.Optional("facebook"), f.Member("facebook"));
+      FacebookExpect e;
+      e.recipient = KnownUser(fb.Required("requestsTo", "the user whose app requests are counted"),
+                              fb.Member("requestsTo"));
+      e.count = static_cast<std::size_t>(AsInteger(fb.Required("count", "how many requests wait for the user"),
+                                                   fb.Member("count"), 0, 1'000'000));
+      fb.Finish();
+      return {e};
     }
     step.devices = StepDevices(f, false);
     if (kind == "pref") {
@@ -449,6 +482,23 @@ struct Parser {
                                        : engine::LogLevel::Log;
       }
       e.since = SinceOf(f);
+      return {e};
+    }
+    if (kind == "inbox") {
+      Fields in(*f.Optional("inbox"), f.Member("inbox"));
+      InboxExpect e;
+      auto count = [&](const char* name) -> std::optional<std::size_t> {
+        const auto* x = in.Optional(name);
+        if (!x) return std::nullopt;
+        return static_cast<std::size_t>(AsInteger(*x, in.Member(name), 0, 1'000'000));
+      };
+      e.requests = count("requests");
+      e.gifts = count("gifts");
+      e.rewards = count("rewards");
+      e.held = count("held");
+      in.Finish();
+      if (!e.requests && !e.gifts && !e.rewards && !e.held)
+        f.Member("inbox").Fail("an inbox expectation names \"requests\", \"gifts\", \"rewards\" or \"held\"");
       return {e};
     }
     if (kind == "toast") {
@@ -531,9 +581,14 @@ struct Parser {
         {"buy-boost", {"device", "boost", "count", "price"}},
         {"spend-boost", {"device", "boost"}},
         {"damage-prefs", {"device"}},
+        {"ask", {"device", "for", "result", "to", "error"}},
+        {"open-requests", {"device"}},
+        {"answer", {"device", "request"}},
+        {"collect-gift", {"device", "request"}},
+        {"collect-reward", {"device", "friend"}},
         {"expect",
          {"device", "pref", "equals", "absent", "log", "match", "present", "level", "since", "toast", "screen", "shown",
-          "text", "signedIn", "server"}},
+          "text", "signedIn", "server", "inbox", "facebook"}},
     };
     auto it = std::find_if(kFields.begin(), kFields.end(), [&](const auto& entry) { return entry.first == kind; });
     if (it == kFields.end()) {
@@ -630,6 +685,23 @@ struct Parser {
     } else if (k == "spend-boost") {
       device();
       step.action = SpendBoostStep{Boost(f)};
+    } else if (k == "ask") {
+      device();
+      step.action = Ask(f);
+    } else if (k == "open-requests") {
+      step.devices = StepDevices(f, true);
+      step.action = OpenRequestsStep{};
+    } else if (k == "answer") {
+      device();
+      step.action = AnswerStep{f.OptString("request")};
+    } else if (k == "collect-gift") {
+      device();
+      step.action = CollectGiftStep{f.OptString("request")};
+    } else if (k == "collect-reward") {
+      device();
+      CollectRewardStep collect;
+      if (const auto* id = f.Optional("friend")) collect.friendId = KnownUser(*id, f.Member("friend"));
+      step.action = collect;
     } else if (k == "damage-prefs") {
       step.devices = StepDevices(f, true);
       step.action = DamagePrefsStep{};

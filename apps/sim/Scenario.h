@@ -103,7 +103,25 @@ struct BuyBoostStep {
 struct SpendBoostStep {
   kit::BoostType boost = kit::BoostType::ExtraMoves;
 };
-struct DamagePrefsStep {};  // the game quits, then its preferences file is cut to half its length
+struct DamagePrefsStep {};
+// The player asks friends through the Facebook request dialog, which ends as scripted.
+struct AskStep {
+  bool gems = false;  // a gem request (an invitation) rather than a life request
+  fb::AppRequestOutcome outcome;
+};
+struct OpenRequestsStep {};  // the requests pop-up: invite rewards and the incoming requests
+// The inbox's rows, until the game has an inbox screen: answer a request, collect a gift (one by
+// its request id, or every one shown).
+struct AnswerStep {
+  std::optional<std::string> request;
+};
+struct CollectGiftStep {
+  std::optional<std::string> request;
+};
+// An invite reward row of the gifts pop-up (the friend's), or every shown row (collect all).
+struct CollectRewardStep {
+  std::optional<std::string> friendId;
+};  // the game quits, then its preferences file is cut to half its length
 
 // Where a log or toast expectation looks: the whole run on the device, or since its game last started.
 enum class Since { Run, Start };
@@ -151,16 +169,31 @@ struct AppRequestExpect {
   std::optional<std::string> payload;  // canonical text, {"life":1}
   std::optional<int> flag;
 };
+// What a device holds of the app requests: rows handed to its inbox, invite reward rows shown,
+// life-request records held until it is online. Only the named counts are compared.
+struct InboxExpect {
+  std::optional<std::size_t> requests, gifts, rewards, held;
+};
+// The simulated Facebook: how many app requests wait for a user.
+struct FacebookExpect {
+  std::string recipient;
+  std::size_t count = 0;
+};
 struct ExpectStep {
-  std::variant<PrefExpect, LogExpect, ToastExpect, ScreenExpect, SignedInExpect, PlayerExpect, AppRequestExpect> what;
+  std::variant<PrefExpect, LogExpect, ToastExpect, ScreenExpect, SignedInExpect, PlayerExpect, AppRequestExpect,
+               InboxExpect, FacebookExpect>
+      what;
   bool onServer() const {
     return std::holds_alternative<PlayerExpect>(what) || std::holds_alternative<AppRequestExpect>(what);
+  }
+  bool onFacebook() const { return std::holds_alternative<FacebookExpect>(what);
   }
 };
 
 using StepAction = std::variant<StartStep, LoginStep, LogoutStep, ReachabilityStep, WaitStep, TapStep, OpenLevelStep,
                                 StartLevelStep, WinStep, FailStep, GiveUpStep, MapStep, CountStep, SpendLifeStep,
-                                BuyBoostStep, SpendBoostStep, DamagePrefsStep, ExpectStep>;
+                                BuyBoostStep, SpendBoostStep, DamagePrefsStep, AskStep, OpenRequestsStep, AnswerStep,
+                                CollectGiftStep, CollectRewardStep, ExpectStep>;
 
 struct Step {
   std::size_t number = 0;            // 1-based, as the transcript and errors name it

@@ -96,18 +96,21 @@ void FacebookManager::OnInitComplete() {
 
 // Signed in and online: the signed-in steps. Signed in but offline: the offline saved game.
 // Nobody signed in: the saved game.
-void FacebookManager::ChooseSignedInPath() {
+bool FacebookManager::ChooseSignedInPath() {
   auto* sdk = Sdk();
   const bool loggedIn = sdk && sdk->IsLoggedIn();
   if (loggedIn && Online()) {
     LoggedSuccefull();
-  } else if (loggedIn) {
+    return true;
+  }
+  if (loggedIn) {
     kit::ShowToast(app(), "Please Connect to Internet.");
     StorageHandler::LoadOfflineGame(app());
   } else {
     StorageHandler::LoadGame(app());
     kit::ShowToast(app(), "Please Login First.");
   }
+  return false;
 }
 
 // ---- log-in -----------------------------------------------------------------------------------
@@ -146,7 +149,7 @@ void FacebookManager::HandleResult(std::shared_ptr<const fb::LoginResult> result
     view = {true, result->error, result->cancelled,
             RedactToken(result->rawResult, result->accessToken ? result->accessToken->tokenString : "")};
   }
-  Handle(view);
+  OpenPendingAsk(Handle(view));
 }
 
 void FacebookManager::HandleResult(std::shared_ptr<const fb::ShareResult> result) {
@@ -155,34 +158,34 @@ void FacebookManager::HandleResult(std::shared_ptr<const fb::ShareResult> result
   Handle(view);
 }
 
-void FacebookManager::Handle(const ResultView& result) {
+bool FacebookManager::Handle(const ResultView& result) {
   auto& log = app().log();
   loginOnce = false;
   if (!result.present) {
     lastResponse = "Null Response\n";
     log.Info(lastResponse);
-    return;
+    return false;
   }
   if (result.error && !result.error->empty()) {
     status = "Error - Check log for details";
     lastResponse = "Error Response:\n" + *result.error;
     log.Info(*result.error);
-    return;
+    return false;
   }
   if (result.cancelled) {
     status = "Cancelled - Check log for details";
     lastResponse = "Cancelled Response:\n" + result.raw;
     log.Info(result.raw);
-    return;
+    return false;
   }
   if (result.raw.empty()) {
     lastResponse = "Empty Response\n";
     log.Info(lastResponse);
-    return;
+    return false;
   }
   status = "Success - Check log for details";
   lastResponse = "Success Response:\n" + result.raw;
-  ChooseSignedInPath();
+  return ChooseSignedInPath();
 }
 
 // ---- signed in --------------------------------------------------------------------------------
@@ -210,14 +213,20 @@ void FacebookManager::GetUserEmail() { AskGraph("/me?fields=email", &FacebookMan
 
 void FacebookManager::GetUserFriends() { AskGraph("/me?fields=friends{id}", &FacebookManager::OnUserFriends); }
 
-// A Graph GET whose answer reaches `handler` unless this component is gone by then.
-void FacebookManager::AskGraph(const char* path, void (FacebookManager::*handler)(std::shared_ptr<const fb::GraphResult>)) {
+void FacebookManager::AskGraph(const char* path, GraphHandler handler) {
+  CallGraph(path, fb::HttpMethod::GET, handler);
+}
+
+void FacebookManager::CallGraph(std::string path, fb::HttpMethod method, GraphHandler handler, fb::FormFields form) {
   auto* sdk = Sdk();
   if (!sdk) return;
   engine::Ref<FacebookManager> self(this);
-  sdk->API(path, fb::HttpMethod::GET, [self, handler](std::shared_ptr<const fb::GraphResult> r) {
-    if (auto* m = self.get()) (m->*handler)(std::move(r));
-  });
+  sdk->API(
+      std::move(path), method,
+      [self, handler](std::shared_ptr<const fb::GraphResult> r) {
+        if (auto* m = self.get()) (m->*handler)(std::move(r));
+      },
+      std::move(form));
 }
 
 namespace {
@@ -282,7 +291,7 @@ void FacebookManager::OnUserFriends(std::shared_ptr<const fb::GraphResult> resul
     const std::string ids = engine::IndentedJson(*list);
     log.Info("Ids: " + ids);
     Write(app().prefs(), keys::friends, ids);
-    // Invite rewards are checked here once incoming requests and rewards exist.
+    CheckRewards();
   } catch (const std::exception& e) {
     log.Info(Str("Exception:", e.what()));
   }
@@ -319,8 +328,11 @@ engine::Routine FacebookManager::DataHandler() {
   if (auto* facade = kit::NetworkFacade::Instance(app))
     if (auto* friends = facade->friendsManager.get()) friends->PlaceFriendsOnMap();
   co_await engine::WaitUntil([this] { return userFriends; });
-  // App links, deferred app links and the incoming app requests are asked for here once they exist.
+  // The app link and the deferred app link that opened the game are asked for here once deep
+  // links exist.
   if (auto* gameState = kit::GameStateObject::Instance(app)) gameState->appLaunch = true;
+  GetAppRequests();
+  GetFriendsAppRequests();
   co_await engine::WaitUntil([this] { return userName; });
   if (auto* writes = UpdateDataHelper::instance(app)) writes->UpdatePlayer();
 }
@@ -374,13 +386,21 @@ void FacebookManager::GetRequests() {
     kit::ShowToast(app, "Please Login First.");
     return;
   }
-  // Invite rewards are checked here once incoming requests and rewards exist.
+  CheckForReward();
   SetShown(apprequestPopup, true);
-  if (auto* gameState = kit::GameStateObject::Instance(app)) SetShown(gameState->requestsMarker, false);
+  if (auto* gameState = kit::GameStateObject::Instance(app)) {
+    SetShown(gameState->requestsMarker, false);
+    // The sign-in raises the app-launch flag so that its own look-ups send nothing to the game
+    // server; the player opening the requests pop-up lowers it, and the inbox loads now.
+    gameState->appLaunch = false;
+  }
+  GetAppRequests();
+  GetFriendsAppRequests();
 }
 
 void FacebookManager::OnTestButtonClick() {
-  // Asks for both lists of incoming app requests once incoming requests exist.
+  GetAppRequests();
+  GetFriendsAppRequests();
 }
 
 engine::Routine FacebookManager::LateCall() {
@@ -389,7 +409,7 @@ engine::Routine FacebookManager::LateCall() {
 }
 
 void FacebookManager::OnAnsweredRequests(const std::vector<std::string>& requestIds) {
-  (void)requestIds;  // removed from Facebook once incoming requests exist
+  BatchDeleteAppRequest(requestIds);
 }
 
 void FacebookManager::AddFriend(FriendData friendData) {

@@ -60,6 +60,29 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   // Friends list upkeep: adds the record unless one with the same name is there.
   void AddFriend(FriendData friendData);
 
+  // Asking friends (FacebookRequests.cpp). A life request goes to friends who play and is
+  // recorded on the game server; a gem request invites friends who do not play yet and marks
+  // each of them for a reward. Asking while nobody is logged in starts the log-in and opens the
+  // same dialog once that log-in has signed the player in.
+  void CreateLifeObject();
+  void CreateGemObject();
+  void CreateFBLifeCallback(std::shared_ptr<const fb::AppRequestResult> result);
+  void CreateFBGemCallback(std::shared_ptr<const fb::AppRequestResult> result);
+
+  // Incoming app requests: the player's own and the friends' received requests, looked up on
+  // the Graph API and handed to the game server's reads; removing answered requests.
+  void GetAppRequests();
+  void AppRequestssCallback(std::shared_ptr<const fb::GraphResult> result);
+  void GetFriendsAppRequests();
+  void FriendsAppRequestssCallback(std::shared_ptr<const fb::GraphResult> result);
+  void DeleteAppRequest(std::string requestId);
+  void BatchDeleteAppRequest(const std::vector<std::string>& requestIds);
+  // Invite rewards: friends with a pending invite mark get a reward row in the gifts pop-up.
+  // A "friends" preference that cannot be read is logged ("Exception:" + the reason).
+  void CheckForReward();
+  void ShowReward(const std::vector<std::string>& rewardIds);
+  void CollectAll();
+
   // What the game server's reads report (PlayerReadReceiver): the flags the sign-in sequence
   // waits on, and the friends list.
   void OnFetchStarted() override { fetchFailed = false; }
@@ -86,13 +109,26 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
 
  private:
   struct ResultView;
-  void Handle(const ResultView& result);
-  void ChooseSignedInPath();
+  // The request dialog to open once a log-in started by asking has signed the player in.
+  enum class PendingAsk { None, Life, Gem };
+  // Both return whether the signed-in steps ran (LoggedSuccefull).
+  bool Handle(const ResultView& result);
+  bool ChooseSignedInPath();
   void ShowLoginButtons(bool shown);
-  void AskGraph(const char* path, void (FacebookManager::*handler)(std::shared_ptr<const fb::GraphResult>));
+  using GraphHandler = void (FacebookManager::*)(std::shared_ptr<const fb::GraphResult>);
+  void AskGraph(const char* path, GraphHandler handler);
+  // A Graph call whose answer reaches `handler` unless this component is gone by then.
+  void CallGraph(std::string path, fb::HttpMethod method, GraphHandler handler, fb::FormFields form = {});
+  void OnDeleteAppRequest(std::shared_ptr<const fb::GraphResult> result);
+  void OnBatchDeleteAppRequest(std::shared_ptr<const fb::GraphResult> result);
   void OnUserName(std::shared_ptr<const fb::GraphResult> result);
   void OnUserEmail(std::shared_ptr<const fb::GraphResult> result);
   void OnUserFriends(std::shared_ptr<const fb::GraphResult> result);
+  void OpenRequestDialog(PendingAsk ask);
+  void OpenPendingAsk(bool signedIn);
+  void CheckRewards();
+  void SetRequestsMarkerShown(bool shown);
+  bool AppLaunchRaised() const;
   fb::FacebookSdk* Sdk() const;
   bool Online() const;
   std::string CurrentUserId() const;
@@ -125,6 +161,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   std::string actionGemString = "ASKFOR";
   std::string dataGem;
   std::vector<std::string> filterGem{"app_non_users"};
+  PendingAsk pendingAsk = PendingAsk::None;
 };
 
 }  // namespace nectar

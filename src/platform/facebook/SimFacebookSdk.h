@@ -152,6 +152,7 @@ class SimFacebookSdk final : public FacebookSdk {
   const std::vector<GraphCall>& graphCalls() const { return graphCalls_; }
   int activations() const { return activations_; }
   std::size_t openDialogs() const { return openLogins_.size() + openRequests_.size() + openShares_.size(); }
+  std::size_t openLoginDialogs() const { return openLogins_.size(); }
   SimFacebookWorld& world() { return *world_; }
 
  private:
