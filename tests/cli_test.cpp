@@ -63,24 +63,17 @@ Outcome RunProgram(const std::filesystem::path& binary, const std::vector<std::s
                    const std::map<std::string, std::string>& env, const std::filesystem::path& outputFile) {
   std::vector<std::string> argv = {binary.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("NECTAR_")) envp.emplace_back(*e);
-  for (const auto& [name, value] : env) envp.push_back(name + "=" + value);
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  for (auto& e : envp) envPointers.push_back(e.data());
-  argvPointers.push_back(nullptr);
-  envPointers.push_back(nullptr);
+  SpawnArguments spawn(std::move(argv), env, true);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+  const int spawned = posix_spawn(&pid, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(),
+                                  spawn.envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + spawn.argv[0]);
 
   Outcome outcome;
   int status = 0;

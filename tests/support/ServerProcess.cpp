@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/ServerTestClient.h"
@@ -27,6 +28,18 @@ std::string ServerBinary() {
 }
 
 }  // namespace
+
+SpawnArguments::SpawnArguments(std::vector<std::string> args, const std::map<std::string, std::string>& extra,
+                               bool dropNectar)
+    : argv(std::move(args)) {
+  for (char** e = environ; *e; ++e)
+    if (!dropNectar || !std::string_view(*e).starts_with("NECTAR_")) envp.emplace_back(*e);
+  for (const auto& [name, value] : extra) envp.push_back(name + "=" + value);
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  for (auto& e : envp) envPointers.push_back(e.data());
+  argvPointers.push_back(nullptr);
+  envPointers.push_back(nullptr);
+}
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,16 +62,10 @@ ServerProcess::ServerProcess(int port, const std::vector<std::string>& args,
   std::vector<std::string> argv = {ServerBinary(), "--host", "127.0.0.1", "--port", std::to_string(port),
                                    "--access-log", "off"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp;
-  for (char** e = environ; *e; ++e) envp.emplace_back(*e);
-  for (const auto& [name, value] : env) envp.push_back(name + "=" + value);
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  for (auto& e : envp) envPointers.push_back(e.data());
-  argvPointers.push_back(nullptr);
-  envPointers.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0].c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()) != 0)
-    throw std::runtime_error("cannot start " + argv[0]);
+  SpawnArguments spawn(std::move(argv), env, false);
+  if (posix_spawn(&pid_, spawn.argv[0].c_str(), nullptr, nullptr, spawn.argvPointers.data(),
+                  spawn.envPointers.data()) != 0)
+    throw std::runtime_error("cannot start " + spawn.argv[0]);
 
   ServerTestClient client("http://127.0.0.1:" + std::to_string(port));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -11,6 +11,18 @@ namespace nectar::test {
 // A loopback port that was free a moment ago.
 int FreePort();
 
+// A program's arguments and environment in the form posix_spawn takes: the texts, and arrays of
+// pointers into them ending in a null pointer. The environment is this process's, without the
+// NECTAR_ variables when `dropNectar`, plus `extra`.
+struct SpawnArguments {
+  SpawnArguments(std::vector<std::string> args, const std::map<std::string, std::string>& extra, bool dropNectar);
+  SpawnArguments(const SpawnArguments&) = delete;
+  SpawnArguments& operator=(const SpawnArguments&) = delete;
+
+  std::vector<std::string> argv, envp;
+  std::vector<char*> argvPointers, envPointers;
+};
+
 class ServerProcess {
  public:
   // Starts nectar-server (NECTAR_SERVER_BINARY, else the build's gameserver/nectar-server) on

@@ -34,10 +34,10 @@ void App::Frame(double dt) {
   time_ += dt;
   log_.SetStamp(frame_, time_);
 
-  DeliverPosted();
+  RunQueued(posted_, "callback");
   http_->Poll();
   StartPending();
-  DeliverInput();
+  RunQueued(input_, "input");
   for (std::size_t i = 0, n = registry_.size(); i < n; ++i) {
     Component* c = registry_[i];
     if (c && c->started_ && c->isActiveAndEnabled()) Guard(*c, "Update", [c] { c->Update(); });
@@ -56,31 +56,20 @@ void App::RunFrames(int count, double dt) {
   for (int i = 0; i < count; ++i) Frame(dt);
 }
 
-void App::DeliverPosted() {
-  if (posted_.empty()) return;
-  auto batch = std::exchange(posted_, {});
-  for (auto& callback : batch) {
+// Runs what was queued before this call; what the calls queue waits for the next frame.
+void App::RunQueued(std::vector<std::function<void()>>& queue, const char* what) {
+  if (queue.empty()) return;
+  auto batch = std::exchange(queue, {});
+  for (auto& call : batch) {
     try {
-      callback();
+      call();
     } catch (...) {
-      LogFailure(nullptr, "callback", std::current_exception());
+      LogFailure(nullptr, what, std::current_exception());
     }
   }
 }
 
 void App::Post(std::function<void()> callback) { posted_.push_back(std::move(callback)); }
-
-void App::DeliverInput() {
-  if (input_.empty()) return;
-  auto batch = std::exchange(input_, {});
-  for (auto& event : batch) {
-    try {
-      event();
-    } catch (...) {
-      LogFailure(nullptr, "input", std::current_exception());
-    }
-  }
-}
 
 void App::QueueInput(std::function<void()> event) { input_.push_back(std::move(event)); }
 

@@ -125,8 +125,7 @@ class App {
   void Guard(Component& component, const char* what, F&& f);
 
  private:
-  void DeliverPosted();
-  void DeliverInput();
+  void RunQueued(std::vector<std::function<void()>>& queue, const char* what);
   void StartPending();
   void ResumeRoutines();
   bool WaitSatisfied(RoutineState& state);
