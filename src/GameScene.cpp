@@ -1,5 +1,6 @@
 #include "GameScene.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -97,7 +98,8 @@ void BuildGameScene(App& app) {
   sounds.AddComponent<kit::SoundBank>();
 
   auto& map = app.CreateObject("Map");
-  for (std::size_t level = 1; level <= kLevels.size(); ++level) Child(app, engine::Str("Level", level), map);
+  const std::size_t levelCount = std::max<std::size_t>(1, app.Shared<GameSceneSettings>().levelCount);
+  for (std::size_t level = 1; level <= levelCount; ++level) Child(app, engine::Str("Level", level), map);
   auto& friendsManager = map.AddComponent<kit::FriendsManager>();
   app.CreateObject("NetworkFacade").AddComponent<kit::NetworkFacade>().friendsManager =
       engine::Ref<kit::FriendsManager>(&friendsManager);
@@ -145,7 +147,8 @@ void BuildGameScene(App& app) {
   gameState.requestsMarker = engine::ObjectRef(&Child(app, "RequestsMarker", canvas, false));
   gameState.loadingIndicator = engine::ObjectRef(&Child(app, "LoadingIndicator", canvas, false));
 
-  controller.levels.assign(kLevels.begin(), kLevels.end());
+  controller.levels.clear();
+  for (std::size_t level = 0; level < levelCount; ++level) controller.levels.emplace_back(kLevels[level % kLevels.size()]);
   controller.targetDescriptions = {"Get %n points", "Clear all the blocks", "Bring the ingredients down",
                                    "Collect the items"};
   controller.mapObject = engine::ObjectRef(&map);

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "online, wait, tap, open-level, start-level, win, fail, give-up, map, add-gems, spend-gems, "
                     "add-lives, spend-life, buy-boost, spend-boost, damage-prefs, ask, open-requests, answer, "
                     "collect-gift, collect-reward, expect"},
+        BadScenario{"a game without levels", WithSteps(kStart, R"("game": {"levels": 0}, )"),
+                    "field \"game.levels\": expected a whole number from 1 to 100000, got 0"},
         BadScenario{"step without a kind", WithSteps(R"({"device": "phone"})"),
                     "step 1, field \"step\": missing: what the step does"},
         BadScenario{"misspelled field named before the field it stands for",

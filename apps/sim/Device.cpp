@@ -83,6 +83,7 @@ void Device::StartGame(bool kill) {
   sdk_ = sdk.get();
   fb::InstallFacebook(*app_, std::move(sdk));
   RegisterGameScene(*app_);
+  app_->Shared<GameSceneSettings>().levelCount = settings_.levels;
   // The inbox's rows stand in the scene until the game has an inbox screen of its own.
   app_->RegisterScene("game", [](engine::App& app) {
     BuildGameScene(app);

@@ -29,6 +29,7 @@ struct DeviceSettings {
   engine::NetworkReachability reachability = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
   engine::PrefMap prefs;  // the store to start from
   std::uint64_t seed = 0;
+  std::size_t levels = 3;  // the game's number of levels
 };
 
 // A line the game logged, with the game start (1, 2, ...) it belongs to.

@@ -234,6 +234,7 @@ void Runner::BuildDevices() {
     settings.reachability = spec.reachability;
     settings.prefs = spec.prefs;
     settings.seed = o_.seed == 0 ? 0 : SeedSequence(o_.seed + i).Next() | 1;
+    settings.levels = s_.levels;
     devices_.push_back(std::make_unique<Device>(std::move(settings), facebook_, t_));
     names.push_back(spec.name);
   }

@@ -762,6 +762,12 @@ Scenario ParseScenario(std::string_view text) {
   Fields f(root, {});
   p.s.name = f.OptString("name").value_or("");
   p.s.description = f.OptString("description").value_or("");
+  if (const auto* game = f.Optional("game")) {
+    Fields g(*game, f.Member("game"));
+    if (const auto* levels = g.Optional("levels"))
+      p.s.levels = static_cast<std::size_t>(AsInteger(*levels, g.Member("levels"), 1, 100'000));
+    g.Finish();
+  }
   p.Facebook(f.Required("facebook", "the simulated Facebook (its users)"));
   if (const auto* server = f.Optional("server")) p.Server(*server);
   p.Devices(f.Required("devices", "the devices, each with a name"));

@@ -212,6 +212,7 @@ struct Scenario {
   std::vector<PlayerSeed> players;
   std::vector<DeviceSpec> devices;
   std::vector<Step> steps;
+  std::size_t levels = 3;  // the game's number of levels on every device
 
   const FacebookUser* FindUser(std::string_view id) const;
   bool seedsServer() const { return !players.empty(); }
