@@ -371,5 +371,17 @@ TEST_F(EngineTest, TapsArriveAsInputBetweenStartAndUpdateAndTheirSceneLoadWaitsF
   EXPECT_EQ(trace(), (Trace{"f2 cam2.OnDisable", "f2 cam2.OnDestroy"}));
 }
 
+TEST_F(EngineTest, AComponentDestroyedBeforeItStartedIsNeverStarted) {
+  auto& object = app.CreateObject("a");
+  auto& kept = object.AddComponent<Recorder>();
+  auto& gone = object.AddComponent<Recorder>();
+  gone.tag = "gone";
+  app.Destroy(gone);  // outside a frame: at once, before the first Start pass
+  Clear();
+  app.Frame(0.1);
+  EXPECT_EQ(trace(), (Trace{"f1 r.Start"}));
+  EXPECT_FALSE(kept.isDestroyed());
+}
+
 }  // namespace
 }  // namespace nectar::engine

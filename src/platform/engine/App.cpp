@@ -206,6 +206,8 @@ void App::Destroy(Component& component) {
     component.destroyed_ = true;
     registry_[component.registryIndex_] = nullptr;
     ++registryHoles_;
+    // A component destroyed before it started must not be started (it is freed below).
+    pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), &component), pendingStart_.end());
     auto& list = component.object_->components_;
     list.erase(std::remove(list.begin(), list.end(), keep), list.end());
     return;
