@@ -128,8 +128,10 @@ void Service::ReadAppRequests(Call& call) {
           if (row.flag != 0 || (recipient && !SentTo(row, *recipient))) continue;
           toIds.push_back(recipient.value_or(row.recipients));
           break;
-        case Endpoint::GetAcceptedRequestIds:  // received requests that were answered already
-          if (row.flag == 0 || !SentTo(row, *recipient)) continue;
+        // Received requests whose gift was collected. Only then may they leave the recipients'
+        // Facebook inboxes: until it collects, the asker finds its gifts through them.
+        case Endpoint::GetAcceptedRequestIds:
+          if (row.flag != 2 || !SentTo(row, *recipient)) continue;
           break;
         default:  // gifts: the caller's requests answered and not collected yet
           if (row.flag != 1 || (c.caller && row.asker != *c.caller)) continue;

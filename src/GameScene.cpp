@@ -20,6 +20,8 @@
 #include "platform/kit/StarAnimation.h"
 #include "platform/kit/Toast.h"
 #include "player/ScoreData.h"
+#include "screens/Hud.h"
+#include "screens/requests/RequestScreens.h"
 #include "server/DatabaseHelper.h"
 #include "server/AddDataHelper.h"
 #include "server/GetDataHelper.h"
@@ -157,6 +159,8 @@ void BuildGameScene(App& app) {
   controller.levelCompleteMenu = engine::ObjectRef(&menuComplete);
   controller.preFailedMenu = engine::ObjectRef(&menuFailed);
 
+  BuildHud(app, hud);
+
   app.CreateObject("ScoreData").AddComponent<ScoreData>();
 
   auto& server = app.CreateObject("DatabaseHelper");
@@ -166,7 +170,9 @@ void BuildGameScene(App& app) {
   server.AddComponent<UpdateDataHelper>();
   auto& facebook = app.CreateObject("FacebookManager").AddComponent<FacebookManager>();
   facebook.facebookButton = engine::ObjectRef(app.Find("LoginButton"));
-  facebook.apprequestPopup = engine::ObjectRef(&Child(app, "RequestsPopup", canvas, false));
+  // The requests pop-up is the inbox.
+  BuildRequestScreens(app, canvas);
+  facebook.apprequestPopup = engine::ObjectRef(canvas.FindChild("Inbox"));
   auto& giftsPopup = Child(app, "GiftsPopup", canvas, false);
   facebook.giftsPopup = engine::ObjectRef(&giftsPopup);
 

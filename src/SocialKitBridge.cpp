@@ -3,6 +3,7 @@
 #include "player/ProgressRecovery.h"
 #include "player/ProgressSnapshot.h"
 #include "player/StorageHandler.h"
+#include "screens/RewardedButton.h"
 #include "server/GetDataHelper.h"
 #include "server/UpdateDataHelper.h"
 #include "social/FacebookManager.h"
@@ -68,12 +69,25 @@ void SocialKitBridge::LogOut() {
   if (auto* manager = FacebookManager::instance(app_)) manager->CallFBLogout();
 }
 
-std::vector<FriendData>* SocialKitBridge::PlayerFriendData() {
+void SocialKitBridge::Share() {
+  if (auto* manager = FacebookManager::instance(app_)) manager->Share();
+}
+
+std::vector<FriendRef>* SocialKitBridge::PlayerFriendData() {
   auto* reads = GetDataHelper::instance(app_);
   return reads ? &reads->playerFriendData : nullptr;
 }
 
-std::vector<FriendData>* SocialKitBridge::Friends() { return &FacebookManager::Friends(app_); }
+std::vector<FriendRef>* SocialKitBridge::Friends() { return &FacebookManager::Friends(app_); }
+
+void SocialKitBridge::LoadFriendPicture(const FriendRef& friendData) {
+  if (!friendData) return;
+  if (auto* manager = FacebookManager::instance(app_)) manager->GetPictureByURL(friendData->FacebookID, friendData);
+}
+
+void SocialKitBridge::RewardedButtonShown(engine::GameObject& button, kit::RewardedAdsType type) {
+  RewardedButton::MenuShown(button, type);
+}
 
 void InstallSocialKitBridge(engine::App& app) { kit::InstallSocialLayer(app, std::make_shared<SocialKitBridge>(app)); }
 

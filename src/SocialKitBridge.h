@@ -39,9 +39,16 @@ class SocialKitBridge : public kit::SocialLayer {
 
   void LogIn() override;
   void LogOut() override;
+  // The share button: the link-share dialog, or a log-in when nobody is signed in.
+  void Share() override;
 
-  std::vector<FriendData>* PlayerFriendData() override;
-  std::vector<FriendData>* Friends() override;
+  std::vector<FriendRef>* PlayerFriendData() override;
+  std::vector<FriendRef>* Friends() override;
+  // A leaderboard row's friend without a picture: the download goes into the shared record.
+  void LoadFriendPicture(const FriendRef& friendData) override;
+
+  // A kit menu was shown: its rewarded-video button gets a RewardedButton of the menu's kind.
+  void RewardedButtonShown(engine::GameObject& button, kit::RewardedAdsType type) override;
 
  private:
   engine::App& app_;

@@ -69,8 +69,9 @@ TEST_F(EndToEnd, AKnownPlayerSignsInWithFriendsAndPushesTheRecordBack) {
   EXPECT_EQ(app.prefs().GetInt("LevelsPlayed"), 2);
   const auto& friends = GetDataHelper::instance(app)->playerFriendData;
   ASSERT_EQ(friends.size(), 2u) << "Ann and her friend with a record";
-  EXPECT_EQ(friends[1].FacebookID, "202");
-  EXPECT_EQ(friends[1].level, 2);
+  ASSERT_TRUE(friends[1]);
+  EXPECT_EQ(friends[1]->FacebookID, "202");
+  EXPECT_EQ(friends[1]->level, 2);
 
   // The final push and the friends send reach the store: Cid joins Bob on Ann's list, and her
   // e-mail, which the seed did not have, arrives with the full record.
@@ -84,13 +85,18 @@ TEST_F(EndToEnd, AKnownPlayerSignsInWithFriendsAndPushesTheRecordBack) {
 
 TEST_F(EndToEnd, ANewPlayerIsRegisteredAndAWonLevelReachesTheServer) {
   auto& app = world.Start(As("303"));
-  // The friends send may create the record first; the registration brings the counters.
+  // The friends answer fails at sign-in: a friends send that reached the game server before the
+  // record fetch would create the record, and the player would not be new any more.
+  world.sdk().ScriptGraph(fb::GraphScript::Error("/me?fields=friends{id}", "try later"));
   ASSERT_TRUE(UntilServer([](server::Store& store) {
     auto cid = store.Player("303");
     return cid && cid->counters != "{}";
   }));
   EXPECT_EQ(embedded.store().Player("303")->name, "Cid");
   EXPECT_TRUE(world.log().Contains("Registering New User"));
+  // Asked for again, the friends reach the registered record.
+  FacebookManager::instance(app)->GetUserFriends();
+  ASSERT_TRUE(UntilServer([](server::Store& store) { return store.Friends("303").size() == 1; }));
 
   // A won level: the scores push keeps the higher value on the server.
   auto* controller = kit::LevelController::Instance(app);

@@ -227,6 +227,14 @@ TEST_F(FacebookTest, BadGraphCallsAnswerGraphErrors) {
   auto loggedOut = Graph("/me?fields=first_name");
   ASSERT_TRUE(loggedOut && loggedOut->error);
   EXPECT_EQ(*loggedOut->error, "An active access token must be used to query information about the current user.");
+  // A user's picture is public, as on Facebook; everything else of theirs needs a token.
+  auto picture = Graph("/101/picture?type=square&height=128&width=128");
+  ASSERT_TRUE(picture);
+  EXPECT_FALSE(picture->error);
+  EXPECT_TRUE(picture->texture);
+  auto name = Graph("/101?fields=first_name");
+  ASSERT_TRUE(name && name->error);
+  EXPECT_EQ(*name->error, "An access token is required to request this resource.");
 }
 
 TEST_F(FacebookTest, ScriptedGraphFaultsReplaceTheNextMatchingCallOnly) {

@@ -247,7 +247,8 @@ TEST_P(GameServerEndpoints, AnAppRequestGoesFromSentToAnsweredToCollected) {
             R"({"applied":["555"],"unchanged":[],"rejected":[]})");
   EXPECT_EQ(Post("/updateapprequest", AppRequestBody("", "555", "303", R"({"life":1})", 1), "303").status, 409);
   EXPECT_EQ(Post("/getapprequest", R"({"REQID":"'555'","FBID":"303"} )", "303").body, "");
-  EXPECT_EQ(Post("/getacceptedrequestids", R"({"REQID":"'555'","FBID":"303"} )", "303").body, R"([{"req_id":"555"}])");
+  // Not collected yet: the request stays in the recipients' Facebook inboxes, where Ann finds it.
+  EXPECT_EQ(Post("/getacceptedrequestids", R"({"REQID":"'555'","FBID":"303"} )", "303").body, "");
 
   // Ann's gifts: the answered request, naming Bob; only Ann may collect it.
   EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202","555":"303"})", "101").body,
@@ -258,6 +259,10 @@ TEST_P(GameServerEndpoints, AnAppRequestGoesFromSentToAnsweredToCollected) {
   EXPECT_EQ(Post("/bacthupdateapprequest", Bulk({collect}), "101").body,
             R"({"applied":["555"],"unchanged":[],"rejected":[]})");
   EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202"})", "101").body, "");
+  for (const char* recipient : {"202", "303"})  // collected: now it may leave both inboxes
+    EXPECT_EQ(Post("/getacceptedrequestids", std::string(R"({"REQID":"'555'","FBID":")") + recipient + R"("} )",
+                   recipient).body,
+              R"([{"req_id":"555"}])");
 
   // The inboxes re-send their answered rows: no-ops that leave the store as it was.
   const auto before = Snapshot();

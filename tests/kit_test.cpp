@@ -29,6 +29,10 @@ using Calls = std::vector<std::string>;
 
 engine::SpriteRef Picture() { return engine::Sprite::Create(nullptr, {0, 0, 1, 1}, {0, 0}, 1); }
 
+FriendRef Friend(const char* name, const char* id, engine::SpriteRef picture, std::int32_t level) {
+  return std::make_shared<FriendData>(FriendData{name, id, std::move(picture), level, {}});
+}
+
 class KitTest : public ::testing::Test {
  protected:
   KitTest() { InstallSocialLayer(app, layer); }
@@ -208,7 +212,7 @@ TEST_F(KitTest, WinStoresSendsSavesFetchesThenOpensTheCompleteMenu) {
     ASSERT_TRUE(level.OpenLevel(1));
     ASSERT_TRUE(level.StartPlay());
     const std::int32_t livesInPlay = lives.lives;
-    LeaderboardDisplay::Instance(device)->rows.push_back({"old", "9", 0, 1, nullptr, std::nullopt});
+    LeaderboardDisplay::Instance(device)->rows.push_back({"old", "9", 0, 1, nullptr, nullptr});
     recorder->calls.clear();
     Calls seen;
     recorder->probe = [&](const std::string& call) {
@@ -316,12 +320,12 @@ TEST_F(KitTest, MenusAskForRowsOnlyOnceSignedIn) {
 TEST_F(KitTest, DisplayKeepsOneRowPerPlayerSortedWithFriendRecords) {
   BuildScene();
   const auto bobPicture = Picture();
-  layer->friends = {FriendData{"Bob", "2", bobPicture, 3, {}}, FriendData{"Cid", "3", nullptr, 2, {}}};
+  layer->friends = {Friend("Bob", "2", bobPicture, 3), Friend("Cid", "3", nullptr, 2)};
   layer->rows = std::vector<LeaderboardEntry>{
-      {"Ann", "1", 0, 100, nullptr, std::nullopt},
-      {"Bob", "2", 1, 300, nullptr, std::nullopt},
-      {"Ann again", "1", 2, 50, nullptr, std::nullopt},
-      {"Cid", "3", 3, 200, nullptr, std::nullopt},
+      {"Ann", "1", 0, 100, nullptr, nullptr},
+      {"Bob", "2", 1, 300, nullptr, nullptr},
+      {"Ann again", "1", 2, 50, nullptr, nullptr},
+      {"Cid", "3", 3, 200, nullptr, nullptr},
   };
   facade().SetLoggedIn(true);
   app.prefs().SetInt("OpenLevel", 4);
@@ -340,8 +344,11 @@ TEST_F(KitTest, DisplayKeepsOneRowPerPlayerSortedWithFriendRecords) {
     EXPECT_EQ(rows[i].name, expected[i].name);
     EXPECT_EQ(rows[i].score, expected[i].score);
     EXPECT_EQ(rows[i].position, static_cast<std::int32_t>(i));
-    EXPECT_EQ(rows[i].friendData.has_value(), expected[i].hasFriend) << rows[i].name;
+    EXPECT_EQ(rows[i].friendData != nullptr, expected[i].hasFriend) << rows[i].name;
   }
+  // The rows share the friends list's records rather than copying them.
+  EXPECT_EQ(rows[0].friendData, layer->friends[0]);
+  EXPECT_EQ(rows[1].friendData, layer->friends[1]);
   EXPECT_EQ(rows[0].picture, bobPicture);
   ASSERT_EQ(leaderboard().rowObjects().size(), 3u);
   auto* firstRow = leaderboard().rowObjects()[0].get();
@@ -352,7 +359,7 @@ TEST_F(KitTest, DisplayKeepsOneRowPerPlayerSortedWithFriendRecords) {
 
   // Cid's picture arrives later and reaches the shown row.
   const auto cidPicture = Picture();
-  layer->friends[1].picture = cidPicture;
+  layer->friends[1]->picture = cidPicture;
   app.Frame(0.1);
   EXPECT_EQ(rows[1].picture, cidPicture);
   auto* secondRow = leaderboard().rowObjects()[1].get();
@@ -365,7 +372,7 @@ TEST_F(KitTest, DisplayKeepsOneRowPerPlayerSortedWithFriendRecords) {
 TEST_F(KitTest, DisplayShowsNothingWhenTheSocialLayerHasNoRows) {
   BuildScene();
   facade().SetLoggedIn(true);
-  leaderboard().rows.push_back({"stale", "9", 0, 1, nullptr, std::nullopt});
+  leaderboard().rows.push_back({"stale", "9", 0, 1, nullptr, nullptr});
   layer->rows = std::nullopt;
   leaderboard().Request();
   EXPECT_TRUE(leaderboard().rows.empty());
@@ -377,30 +384,30 @@ TEST_F(KitTest, DisplayShowsNothingWhenTheSocialLayerHasNoRows) {
 TEST_F(KitTest, FriendsArePlacedUnderTheirLevelAndClearedAtLogOut) {
   BuildScene();
   facade().userID = "101";
-  layer->playerFriends = {FriendData{"Me", "101", nullptr, 3, {}}, FriendData{"Bob", "202", Picture(), 2, {}},
-                          FriendData{"Cid", "303", nullptr, 9, {}}};
+  layer->playerFriends = {Friend("Me", "101", nullptr, 3), Friend("Bob", "202", Picture(), 2),
+                          Friend("Cid", "303", nullptr, 9)};
   layer->friends = layer->playerFriends;
   auto* manager = facade().friendsManager.get();
   ASSERT_NE(manager, nullptr);
   manager->PlaceFriendsOnMap();
 
   EXPECT_EQ(manager->avatars().size(), 2u);
-  EXPECT_FALSE(layer->playerFriends[0].avatar);
-  auto* bob = layer->playerFriends[1].avatar.get();
-  auto* cid = layer->playerFriends[2].avatar.get();
+  EXPECT_FALSE(layer->playerFriends[0]->avatar);
+  auto* bob = layer->playerFriends[1]->avatar.get();
+  auto* cid = layer->playerFriends[2]->avatar.get();
   ASSERT_TRUE(bob && cid);
   EXPECT_EQ(bob->parent()->name(), "Level2");
   EXPECT_EQ(cid->parent()->name(), "Map");  // no object for level 9
   auto* bobImage = bob->GetComponent<engine::Image>();
   ASSERT_NE(bobImage, nullptr);
-  EXPECT_EQ(bobImage->sprite, layer->playerFriends[1].picture);
+  EXPECT_EQ(bobImage->sprite, layer->playerFriends[1]->picture);
 
   Calls events;
   facade().onLogOut.AddListener([&] { events.push_back("logOut"); });
   facade().SetLoggedIn(false);
   EXPECT_EQ(events, Calls{"logOut"});
   EXPECT_TRUE(layer->friends.empty());
-  EXPECT_FALSE(layer->playerFriends[1].avatar);
+  EXPECT_FALSE(layer->playerFriends[1]->avatar);
   EXPECT_TRUE(manager->avatars().empty());
 }
 

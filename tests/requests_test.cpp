@@ -536,6 +536,8 @@ TEST(DeleteRequests, IdsArePathSegmentsOfTheirOwn) {
 TEST(InviteRewards, AMarkedFriendInTheListGetsOneRowThatCollectsOnce) {
   World world;
   AddAnnsFriends(world);
+  // Bob's record gets no picture from the friends list, so his row asks the Graph API for one.
+  world.pictures.Reply("/202/picture", 404, "no picture", "text/plain");
   auto options = test::DeviceOptions::LoggedInAs("101");
   options.prefs = [](engine::Preferences& prefs) { prefs.SetInt("202", 1); };
   ASSERT_NO_FATAL_FAILURE(SignIn(world, kAnnAndBob, options));
@@ -553,7 +555,7 @@ TEST(InviteRewards, AMarkedFriendInTheListGetsOneRowThatCollectsOnce) {
   }));
   auto* row = ShownRows(world)[0];
   EXPECT_EQ(row->fbid, "202");
-  ASSERT_TRUE(row->fd.has_value());
+  ASSERT_TRUE(row->fd);
   EXPECT_EQ(row->fd->userName, "Bob");
   EXPECT_EQ(Caption(*row), "Bob  Sent You 10 Gems!");
   EXPECT_TRUE(Called(world, "202/picture?type=square&height=128&width=128"));
@@ -590,7 +592,7 @@ TEST(InviteRewards, AFriendNotInTheListShowsTheRewardThenTheFirstName) {
   world.Frames(1);  // the row starts
   auto rows = ShownRows(world);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_FALSE(rows[0]->fd.has_value());
+  EXPECT_FALSE(rows[0]->fd);
   EXPECT_EQ(Caption(*rows[0]), "Sent You 10 Gems!");
   world.Frames(1);  // the first name arrives
   EXPECT_EQ(Caption(*rows[0]), "Cat  Sent You 10 Gems!");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -520,10 +521,11 @@ TEST(ServerClientMerge, FriendsListIsRebuiltFromEveryRecordWithItsNextLevel) {
   ASSERT_EQ(list.size(), 3u);
   ASSERT_EQ(friends.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(list[i].userName, expected[i].name);
-    EXPECT_EQ(list[i].FacebookID, expected[i].id);
-    EXPECT_EQ(list[i].level, expected[i].level);
-    EXPECT_EQ(friends[i].FacebookID, expected[i].id);
+    ASSERT_TRUE(list[i]);
+    EXPECT_EQ(list[i]->userName, expected[i].name);
+    EXPECT_EQ(list[i]->FacebookID, expected[i].id);
+    EXPECT_EQ(list[i]->level, expected[i].level);
+    EXPECT_EQ(friends[i], list[i]) << "one record in both lists";
   }
   EXPECT_EQ(GetDataHelper::instance(world.app())->leaderBoardData->size(), 3u);
 }
@@ -650,12 +652,15 @@ struct AppRequestWorld {
     auto& app = world.Start(DeviceOptions::LoggedInAs("101"));
     inbox = &app.CreateObject("Inbox").AddComponent<RecordingInbox>();
     reads = GetDataHelper::instance(app);
-    FacebookManager::Friends(app) = {FriendData{"Bob", "202", nullptr, 3, {}}, FriendData{"Cid", "303", nullptr, 1, {}}};
+    FacebookManager::Friends(app) = {std::make_shared<FriendData>(FriendData{"Bob", "202", nullptr, 3, {}}),
+                                     std::make_shared<FriendData>(FriendData{"Cid", "303", nullptr, 1, {}})};
   }
-  // Runs until the request to `path` has been answered and handled.
+  // Runs until the request to `path` has been answered and handled: the server has it and no
+  // reply is still on its way back.
   void RunUntilAnswered(const std::string& path, std::size_t count = 1) {
     ASSERT_TRUE(world.RunUntil([&] { return world.server.Requests(World::Path(path)).size() >= count; }));
-    world.Frames(3);
+    ASSERT_TRUE(world.RunUntil([&] { return world.app().http().inFlight() == 0; }));
+    world.Frames(2);
   }
 };
 
@@ -744,7 +749,7 @@ TEST(AppRequestReads, RepliesThatCannotBeReadHandNothingOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRequestWorld w;
-    w.reads->plyerRequests = {RequestRow{"old", {}, std::nullopt}};
+    w.reads->plyerRequests = {RequestRow{"old", {}, nullptr}};
     w.world.server.Reply(World::Path("/getapprequest"), c.status, c.body, "text/plain");
     w.reads->GetApprequest("'1'", "101");
     w.RunUntilAnswered("/getapprequest");

@@ -54,7 +54,7 @@ TEST(SignIn, KnownPlayerOnFirstLaunchTakesTheServersProgress) {
   EXPECT_TRUE(world.log().Contains("Already user Registered"));
   EXPECT_TRUE(kit::NetworkFacade::Instance(app)->IsLoggedIn());
   ASSERT_EQ(FacebookManager::Friends(app).size(), 2u);
-  EXPECT_EQ(GetDataHelper::instance(app)->playerFriendData[1].level, 2);
+  EXPECT_EQ(GetDataHelper::instance(app)->playerFriendData[1]->level, 2);
   const auto requests = world.server.Requests(World::Path("/getplayeralldata"));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, "{\"FBID\":\"101\"} ");
@@ -132,7 +132,8 @@ TEST(SignInSequence, KnownPlayerPassesEachWaitInTheFrameAfterItBegan) {
   EXPECT_FALSE(Shown(kit::GameStateObject::Instance(app)->loginButton2));
   std::vector<std::string> paths;
   for (const auto& call : world.sdk().graphCalls()) paths.push_back(call.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/me?fields=first_name", "/me?fields=email", "/me?fields=friends{id}"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/me?fields=first_name", "/me?fields=email", "/me?fields=friends{id}",
+                                             "/101/picture?g&width=128&height=128&redirect=false"}));
 
   // The reply: cache, friends list and merge at once, the fetch's end one frame later.
   ASSERT_TRUE(world.RunUntil([&] { return !test::LinesStartingWith(world.log(), "Got PLayer All Data").empty(); }));
@@ -451,7 +452,12 @@ TEST(SignInLogout, KeepsOnlyMusicAndSoundThenReloadsTheScene) {
     prefs.SetInt("Sound", 1);
   };
   auto& app = world.Start(options);
-  ASSERT_TRUE(world.RunUntil([&] { return AppLaunch(world) && Manager(world).userNameArrived(); }));
+  // The sequence has ended and every request it started (the record push, the deferred-link log,
+  // the pictures) has its reply, so that the log-out's frame holds the log-out's lines only.
+  ASSERT_TRUE(world.RunUntil([&] {
+    return world.log().Contains(kUpdatePlayerCalled) &&
+           world.log().Contains("<color=green> DisplayNewLog: is called  </color>") && app.http().inFlight() == 0;
+  }));
   world.Frames(2);
   ASSERT_EQ(FacebookManager::Friends(app).size(), 2u);
   auto wiped = std::make_shared<PrefsAtLine>(app, "---------0");

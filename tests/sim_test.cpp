@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "step 2, field \"step\": unknown step \"dance\"; the steps are start, login, logout, offline, "
                     "online, wait, tap, open-level, start-level, win, fail, give-up, map, add-gems, spend-gems, "
                     "add-lives, spend-life, buy-boost, spend-boost, damage-prefs, ask, open-requests, answer, "
-                    "collect-gift, collect-reward, expect"},
+                    "collect-gift, collect-reward, open-link, expect"},
         BadScenario{"a game without levels", WithSteps(kStart, R"("game": {"levels": 0}, )"),
                     "field \"game.levels\": expected a whole number from 1 to 100000, got 0"},
         BadScenario{"step without a kind", WithSteps(R"({"device": "phone"})"),

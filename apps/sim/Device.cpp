@@ -2,10 +2,10 @@
 
 #include <boost/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "GameScene.h"
 #include "Screen.h"
-#include "SimInbox.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/Widgets.h"
 #include "platform/kit/GameStateObject.h"
@@ -14,6 +14,8 @@
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "social/FacebookManager.h"
+#include "screens/requests/InboxRow.h"
+#include "screens/requests/PlayerRequestHandler.h"
 #include "social/OfflineFriendsData.h"
 
 namespace nectar::sim {
@@ -60,6 +62,8 @@ void Device::EndGame(bool save) {
 
 void Device::StartGame(bool kill) {
   EndGame(!kill);
+  // An app link opens one start only.
+  if (linkedUser_) facebook_->ClearAppLink(*std::exchange(linkedUser_, std::nullopt));
   ++starts_;
 
   engine::AppConfig config;
@@ -84,11 +88,6 @@ void Device::StartGame(bool kill) {
   fb::InstallFacebook(*app_, std::move(sdk));
   RegisterGameScene(*app_);
   app_->Shared<GameSceneSettings>().levelCount = settings_.levels;
-  // The inbox's rows stand in the scene until the game has an inbox screen of its own.
-  app_->RegisterScene("game", [](engine::App& app) {
-    BuildGameScene(app);
-    app.CreateObject("SimInbox").AddComponent<SimInbox>();
-  });
   app_->LoadScene("game");
 }
 
@@ -304,25 +303,46 @@ std::string Device::Ask(bool gems, const fb::AppRequestOutcome& outcome) {
   return {};
 }
 
-std::string Device::AnswerRequests(const std::optional<std::string>& request) {
-  if (!app_) return NotRunning();
-  auto* inbox = SimInbox::Of(*app_);
-  const std::size_t answered = inbox ? inbox->Answer(request) : 0;
-  if (answered == 0) return settings_.name + ": no such request in the inbox";
-  transcript_.Note(engine::Str(answered, answered == 1 ? " request answered" : " requests answered"));
-  return {};
+namespace {
+
+// The shown rows of one inbox tab.
+std::vector<InboxRow*> InboxRows(engine::App& app, bool gifts) {
+  std::vector<InboxRow*> rows;
+  auto* inbox = PlayerRequestHandler::instance(app);
+  if (!inbox) return rows;
+  for (const auto& ref : gifts ? inbox->appAcceptedRequestObj : inbox->appRequestObj)
+    if (auto* object = ref.get(); object && object->activeSelf())
+      if (auto* row = object->GetComponent<InboxRow>()) rows.push_back(row);
+  return rows;
 }
 
-std::string Device::CollectGifts(const std::optional<std::string>& request) {
+}  // namespace
+
+// The player opens the tab, ticks the rows (the one of `request`, or every shown row) and
+// presses the tab's accept button.
+std::string Device::AcceptInboxRows(bool gifts, const std::optional<std::string>& request) {
   if (!app_) return NotRunning();
-  auto* inbox = SimInbox::Of(*app_);
-  const std::size_t collected = inbox ? inbox->Collect(request) : 0;
-  if (collected == 0) return settings_.name + ": no such gift in the inbox";
+  const std::string tab = gifts ? "Inbox/Gift" : "Inbox/Request";
+  if (auto failure = Tap(gifts ? "Inbox/GiftTab" : "Inbox/RequestTab"); !failure.empty()) return failure;
+  std::size_t ticked = 0;
+  for (auto* row : InboxRows(*app_, gifts)) {
+    if (request && row->req_id != *request) continue;
+    auto* mark = row->checkMark.get();
+    if (!mark || !mark->isOn)
+      if (auto failure = Tap(PathOf(row->gameObject()) + "/Check"); !failure.empty()) return failure;
+    ++ticked;
+  }
+  if (ticked == 0) return settings_.name + ": no such " + (gifts ? "gift" : "request") + " in the inbox";
+  if (auto failure = Tap(tab + "/Accept"); !failure.empty()) return failure;
   auto* state = GameState(*app_);
-  transcript_.Note(engine::Str(collected, collected == 1 ? " gift collected" : " gifts collected", "; lives: ",
+  transcript_.Note(engine::Str(ticked, gifts ? " gift(s) collected" : " request(s) answered", "; lives: ",
                                state ? state->lives : 0, ", gems: ", kit::GameStateObject::gems(*app_)));
   return {};
 }
+
+std::string Device::AnswerRequests(const std::optional<std::string>& request) { return AcceptInboxRows(false, request); }
+
+std::string Device::CollectGifts(const std::optional<std::string>& request) { return AcceptInboxRows(true, request); }
 
 namespace {
 // The shown invite reward rows of the gifts pop-up.
@@ -348,9 +368,8 @@ std::string Device::CollectRewards(const std::optional<std::string>& friendId) {
 
 std::string Device::CheckInbox(const InboxExpect& e) const {
   if (!app_) return NotRunning();
-  auto* inbox = SimInbox::Of(*app_);
-  const std::size_t requests = inbox ? inbox->requests.size() : 0;
-  const std::size_t gifts = inbox ? inbox->gifts.size() : 0;
+  const std::size_t requests = InboxRows(*app_, false).size();
+  const std::size_t gifts = InboxRows(*app_, true).size();
   const std::size_t rewards = RewardRows(*app_).size();
   boost::system::error_code ec;
   const auto heldValue = boost::json::parse(Read(app_->prefs(), keys::pendingAppRequests), ec);
@@ -367,6 +386,18 @@ std::string Device::CheckInbox(const InboxExpect& e) const {
   std::string text = settings_.name + ":";
   for (std::size_t i = 0; i < wrong.size(); ++i) text += (i ? ", " : " ") + wrong[i];
   return text;
+}
+
+std::string Device::OpenLink(const std::string& url) {
+  EndGame(true);
+  if (!signedInUser_) return settings_.name + ": nobody is signed in, so no app link reaches the game";
+  const std::string user = *signedInUser_;
+  if (linkedUser_) facebook_->ClearAppLink(*std::exchange(linkedUser_, std::nullopt));
+  facebook_->SetAppLink(user, url);
+  transcript_.Note("app link: " + url);
+  StartGame(false);
+  linkedUser_ = user;
+  return {};
 }
 
 std::string Device::DamagePreferences() {

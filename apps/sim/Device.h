@@ -91,6 +91,8 @@ class Device {
   std::string AnswerRequests(const std::optional<std::string>& request);
   std::string CollectGifts(const std::optional<std::string>& request);
   std::string CollectRewards(const std::optional<std::string>& friendId);
+  // The game quits and starts again from `url`, the app link of this one start.
+  std::string OpenLink(const std::string& url);
   // Why the device's app-request state differs from `e`; empty when it matches.
   std::string CheckInbox(const InboxExpect& e) const;
 
@@ -111,6 +113,7 @@ class Device {
   void WriteLine(const engine::LogLine& line);
   void TakeToasts();
   void EndGame(bool save);
+  std::string AcceptInboxRows(bool gifts, const std::optional<std::string>& request);
 
   DeviceSettings settings_;
   std::shared_ptr<fb::SimFacebookWorld> facebook_;
@@ -119,6 +122,7 @@ class Device {
   fb::SimFacebookSdk* sdk_ = nullptr;
   SimTransport* transport_ = nullptr;
   std::optional<std::string> signedInUser_;  // the SDK's token store, kept across starts
+  std::optional<std::string> linkedUser_;    // whose app link opened the last start
   std::FILE* logFile_ = nullptr;
   int starts_ = 0;
   std::size_t sent_ = 0;  // requests of earlier games

@@ -348,6 +348,9 @@ std::string Runner::Describe(const Step& step) const {
           }
         }
         if constexpr (std::is_same_v<A, OpenRequestsStep>) return who + " opens the requests pop-up";
+        if constexpr (std::is_same_v<A, OpenLinkStep>)
+          return who + " opens the game from " +
+                 (a.requests ? "the notification of request " + *a.requests : "the link " + Quoted(*a.url));
         if constexpr (std::is_same_v<A, AnswerStep>)
           return who + " answers " + (a.request ? "request " + *a.request : std::string("every request shown"));
         if constexpr (std::is_same_v<A, CollectGiftStep>)
@@ -484,6 +487,8 @@ std::string Runner::Act(const Step& step, Device& device) {
           return device.DamagePreferences();
         } else if constexpr (std::is_same_v<A, AskStep>) {
           return device.Ask(a.gems, a.outcome);
+        } else if constexpr (std::is_same_v<A, OpenLinkStep>) {
+          return device.OpenLink(a.requests ? facebook_->AppRequestLink(*a.requests) : *a.url);
         } else if constexpr (std::is_same_v<A, OpenRequestsStep>) {
           return device.Tap("RequestsButton");
         } else if constexpr (std::is_same_v<A, AnswerStep>) {

@@ -586,6 +586,7 @@ struct Parser {
         {"answer", {"device", "request"}},
         {"collect-gift", {"device", "request"}},
         {"collect-reward", {"device", "friend"}},
+        {"open-link", {"device", "requests", "url"}},
         {"expect",
          {"device", "pref", "equals", "absent", "log", "match", "present", "level", "since", "toast", "screen", "shown",
           "text", "signedIn", "server", "inbox", "facebook"}},
@@ -702,6 +703,11 @@ struct Parser {
       CollectRewardStep collect;
       if (const auto* id = f.Optional("friend")) collect.friendId = KnownUser(*id, f.Member("friend"));
       step.action = collect;
+    } else if (k == "open-link") {
+      device();
+      OpenLinkStep link{f.OptString("requests"), f.OptString("url")};
+      if (!!link.requests == !!link.url) f.at().Fail("an open-link step takes \"requests\" (ids) or \"url\"");
+      step.action = link;
     } else if (k == "damage-prefs") {
       step.devices = StepDevices(f, true);
       step.action = DamagePrefsStep{};

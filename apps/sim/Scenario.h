@@ -121,6 +121,12 @@ struct CollectGiftStep {
 // An invite reward row of the gifts pop-up (the friend's), or every shown row (collect all).
 struct CollectRewardStep {
   std::optional<std::string> friendId;
+};
+// The game is opened from a link: a notification of app requests (their ids, comma-separated), or
+// any address. The running game quits first; the link stays for that one start.
+struct OpenLinkStep {
+  std::optional<std::string> requests;
+  std::optional<std::string> url;
 };  // the game quits, then its preferences file is cut to half its length
 
 // Where a log or toast expectation looks: the whole run on the device, or since its game last started.
@@ -193,7 +199,7 @@ struct ExpectStep {
 using StepAction = std::variant<StartStep, LoginStep, LogoutStep, ReachabilityStep, WaitStep, TapStep, OpenLevelStep,
                                 StartLevelStep, WinStep, FailStep, GiveUpStep, MapStep, CountStep, SpendLifeStep,
                                 BuyBoostStep, SpendBoostStep, DamagePrefsStep, AskStep, OpenRequestsStep, AnswerStep,
-                                CollectGiftStep, CollectRewardStep, ExpectStep>;
+                                CollectGiftStep, CollectRewardStep, OpenLinkStep, ExpectStep>;
 
 struct Step {
   std::size_t number = 0;            // 1-based, as the transcript and errors name it

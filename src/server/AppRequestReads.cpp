@@ -16,20 +16,12 @@ using engine::Str;
 
 namespace {
 
-const std::vector<FriendData>& NoFriends() {
-  static const std::vector<FriendData> none;
-  return none;
-}
-
-const std::vector<FriendData>& KnownFriends(engine::App& app) {
+// The record of the first known friend whose id is `id`, compared exactly; null when none.
+FriendRef FriendWithId(engine::App& app, const std::string& id) {
   auto* receiver = ReceiverOf<PlayerReadReceiver>(app);
-  return receiver ? receiver->KnownFriends() : NoFriends();
-}
-
-// The first friend whose id is `id`, compared exactly.
-const FriendData* FriendWithId(engine::App& app, const std::string& id) {
-  for (const auto& known : KnownFriends(app))
-    if (known.FacebookID == id) return &known;
+  if (!receiver) return nullptr;
+  for (const auto& known : receiver->KnownFriends())
+    if (known && known->FacebookID == id) return known;
   return nullptr;
 }
 
@@ -114,9 +106,9 @@ void GetDataHelper::HandleAppRequests(const std::string& reply) {
       RequestRow row;
       row.req_id = TextMember(record, "req_id");
       row.req_data = Payload(record);
-      if (const auto* known = FriendWithId(app, TextMember(record, "fb_id"))) {
-        row.friendData = *known;
+      if (auto known = FriendWithId(app, TextMember(record, "fb_id"))) {
         app.log().Info("PlayerRequestData Friend is Assigned:" + PictureText(known->picture));
+        row.friendData = std::move(known);
       }
       plyerRequests.push_back(std::move(row));
     }
@@ -139,9 +131,9 @@ void GetDataHelper::HandleFriendsAppRequests(const std::string& reply) {
       row.req_id = TextMember(record, "req_id");
       row.req_data = Payload(record);
       row.to_id = TextMember(record, "to_id");
-      if (const auto* known = FriendWithId(app, row.to_id)) {
+      if (auto known = FriendWithId(app, row.to_id)) {
         app.log().Info("Friend Found");
-        row.friendData = *known;
+        row.friendData = std::move(known);
         app.log().Info("request.friend :FriendData");
       }
       acceptedPlyerRequests.push_back(std::move(row));
@@ -185,7 +177,7 @@ void GetDataHelper::HandleSingleAppRequest(const std::string& reply) {
     shown.req_data = Payload(record);
     shown.to_id = TextMember(record, "to_id");
     // A record that names no known friend shows no friend, never the previous request's.
-    if (const auto* known = FriendWithId(app, TextMember(record, "fb_id"))) shown.fd = *known;
+    shown.fd = FriendWithId(app, TextMember(record, "fb_id"));
     text = json::serialize(records);
   } catch (const std::exception& e) {
     app.log().Error(Str("SingleGetApprequest Exception: ", e.what()));

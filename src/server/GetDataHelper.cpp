@@ -188,10 +188,10 @@ void GetDataHelper::GetPlayerFriends() {
     playerFriendData.reserve(leaderBoardData->size());
     for (const auto& element : *leaderBoardData) {
       const json::object& record = element.get_object();
-      FriendData friendData;
-      if (const auto* name = Member(record, "name")) friendData.userName = TextOf(*name);
-      if (const auto* id = Member(record, "fb_id")) friendData.FacebookID = TextOf(*id);
-      friendData.level = static_cast<std::int32_t>(record.at("score_data").get_object().size()) + 1;
+      auto friendData = std::make_shared<FriendData>();
+      if (const auto* name = Member(record, "name")) friendData->userName = TextOf(*name);
+      if (const auto* id = Member(record, "fb_id")) friendData->FacebookID = TextOf(*id);
+      friendData->level = static_cast<std::int32_t>(record.at("score_data").get_object().size()) + 1;
       if (receiver) receiver->OnFriendLoaded(friendData);
       playerFriendData.push_back(std::move(friendData));
     }

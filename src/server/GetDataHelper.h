@@ -32,7 +32,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
   boost::json::object playerObject;                  // the record of the last GetPlayer read
   std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
-  std::vector<FriendData> playerFriendData;           // the friends list rebuilt from the cache
+  std::vector<FriendRef> playerFriendData;            // the friends list rebuilt from the cache
   std::vector<RequestRow> plyerRequests;              // the last requests read: what the player can answer
   std::vector<GiftRow> acceptedPlyerRequests;         // the last gifts read: what the player can collect
   std::vector<std::string> acceptedReqs;              // the last answered-ids read
@@ -43,7 +43,8 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void GetPlayerScore(std::string fb_id);
   void GetPlayerGameData(std::string fb_id);
   void GetPlayerFriends(std::string fb_id);
-  // Rebuilds playerFriendData from the cache and hands each friend to the PlayerReadReceiver.
+  // Rebuilds playerFriendData from the cache and hands each new record to the PlayerReadReceiver,
+  // which shares it.
   void GetPlayerFriends();
 
   // App-request reads. `req_id` is a list such as '111','222', `fb_id` the player's own id;

@@ -2,7 +2,6 @@
 // One row of a level's leaderboard, built from a leaderboard cache entry. The game kit's display
 // fills the picture and the friend record.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,7 +20,7 @@ struct LeadboardPlayerData {
   std::int32_t position = 0;             // place after sorting, 0 for the highest score
   std::int32_t score = 0;                // the entry's score on the level
   engine::SpriteRef picture;             // empty here
-  std::optional<FriendData> friendData;  // empty here
+  FriendRef friendData;                  // null here
 };
 
 }  // namespace nectar

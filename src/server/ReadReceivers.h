@@ -3,7 +3,6 @@
 // these interfaces; the component that implements it (FacebookManager, the inbox, the deep-link
 // pop-up) sets its own fields. The reads never include or write the receivers themselves, so the
 // arrows between folders point one way: social and screens -> server.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,14 @@ class PlayerReadReceiver {
   // The fetch ended normally (with or without a record).
   virtual void OnFetchComplete() = 0;
   // The friends list is rebuilt: emptied, one friend at a time, then done (or, at a leaderboard
-  // fetch's start, not loaded until its reply arrives).
+  // fetch's start, not loaded until its reply arrives). Each friend is a new record, which the
+  // reads keep in their own list too; the receiver shares it (never copies it) and starts the
+  // download of its picture into it.
   virtual void OnFriendsCleared() = 0;
-  virtual void OnFriendLoaded(const FriendData& friendData) = 0;
+  virtual void OnFriendLoaded(const FriendRef& friendData) = 0;
   virtual void OnFriendsLoaded(bool loaded) = 0;
   // The friends the reads look senders and answerers up in.
-  virtual const std::vector<FriendData>& KnownFriends() = 0;
+  virtual const std::vector<FriendRef>& KnownFriends() = 0;
   // The ids of requests the game server reports as answered, to remove from Facebook.
   virtual void OnAnsweredRequests(const std::vector<std::string>& requestIds) = 0;
 };
@@ -40,16 +41,16 @@ class PlayerReadReceiver {
 // A request the player can answer, as the requests read hands it to the inbox.
 struct RequestRow {
   std::string req_id;
-  boost::json::object req_data;       // the payload, such as {"life":0}
-  std::optional<FriendData> friendData;  // the asking friend; none when no friend matched
+  boost::json::object req_data;  // the payload, such as {"life":0}
+  FriendRef friendData;          // the asking friend's record; null when no friend matched
 };
 
 // An answered request the player can collect, as the gifts read hands it to the inbox.
 struct GiftRow {
   std::string req_id;
   boost::json::object req_data;
-  std::string to_id;                  // the friend who answered
-  std::optional<FriendData> friendData;  // that friend; none when no friend matched
+  std::string to_id;             // the friend who answered
+  FriendRef friendData;          // that friend's record; null when no friend matched
 };
 
 // The requests and gifts inbox: each read's reply replaces one list, also when it is empty.
@@ -65,7 +66,7 @@ struct DeepLinkRecord {
   std::string req_id;
   boost::json::object req_data;
   std::string to_id;
-  std::optional<FriendData> fd;  // the asking friend; none when the record names no known friend
+  FriendRef fd;  // the asking friend's record; null when the record names no known friend
 };
 
 class DeepLinkReceiver {

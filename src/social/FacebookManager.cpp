@@ -25,7 +25,7 @@ namespace json = boost::json;
 namespace {
 
 struct FriendsSlot {
-  std::vector<FriendData> list;
+  std::vector<FriendRef> list;
 };
 struct UserIdSlot {
   std::optional<std::string> value;
@@ -46,7 +46,7 @@ struct FacebookManager::ResultView {
 };
 
 FacebookManager* FacebookManager::instance(engine::App& app) { return engine::InstanceOf<FacebookManager>(app); }
-std::vector<FriendData>& FacebookManager::Friends(engine::App& app) { return app.Shared<FriendsSlot>().list; }
+std::vector<FriendRef>& FacebookManager::Friends(engine::App& app) { return app.Shared<FriendsSlot>().list; }
 std::optional<std::string>& FacebookManager::userID(engine::App& app) { return app.Shared<UserIdSlot>().value; }
 
 void FacebookManager::Awake() {
@@ -202,7 +202,7 @@ void FacebookManager::LoggedSuccefull() {
   app.prefs().Save();
   ShowLoginButtons(false);
   userID(app) = id;
-  // The player's own picture is asked for here once pictures exist.
+  GetPicture(id);
   if (auto* facade = kit::NetworkFacade::Instance(app)) facade->userID = id;
   StorageHandler::SaveOfflineGame(app);
 }
@@ -328,8 +328,15 @@ engine::Routine FacebookManager::DataHandler() {
   if (auto* facade = kit::NetworkFacade::Instance(app))
     if (auto* friends = facade->friendsManager.get()) friends->PlaceFriendsOnMap();
   co_await engine::WaitUntil([this] { return userFriends; });
-  // The app link and the deferred app link that opened the game are asked for here once deep
-  // links exist.
+  if (auto* sdk = Sdk()) {
+    engine::Ref<FacebookManager> self(this);
+    sdk->GetAppLink([self](std::shared_ptr<const fb::AppLinkResult> r) {
+      if (auto* m = self.get()) m->DeepLinkCallback(std::move(r));
+    });
+    sdk->FetchDeferredAppLinkData([self](std::shared_ptr<const fb::AppLinkResult> r) {
+      if (auto* m = self.get()) m->DeferredDeepLinkCallback(std::move(r));
+    });
+  }
   if (auto* gameState = kit::GameStateObject::Instance(app)) gameState->appLaunch = true;
   GetAppRequests();
   GetFriendsAppRequests();
@@ -412,11 +419,19 @@ void FacebookManager::OnAnsweredRequests(const std::vector<std::string>& request
   BatchDeleteAppRequest(requestIds);
 }
 
-void FacebookManager::AddFriend(FriendData friendData) {
+void FacebookManager::AddFriend(FriendRef friendData) {
+  if (!friendData) return;
   auto& friends = Friends(app());
   for (const auto& known : friends)
-    if (known.userName == friendData.userName) return;
+    if (known && known->userName == friendData->userName) return;
   friends.push_back(std::move(friendData));
+}
+
+// A record of the rebuilt friends list: its picture is asked for, and the friends list shares it.
+void FacebookManager::OnFriendLoaded(const FriendRef& friendData) {
+  if (!friendData) return;
+  GetPictureByURL(friendData->FacebookID, friendData);
+  AddFriend(friendData);
 }
 
 }  // namespace nectar

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/App.h"
@@ -14,16 +15,22 @@
 
 namespace nectar {
 
-// Settings of the Facebook layer.
+// Settings of the Facebook layer, per App.
 struct FacebookSettings {
   std::string requestObjectID;  // the app's request object id
+  // Where friends' pictures are downloaded from: "<host>/<id>/picture?...". The player's own
+  // picture comes from the address the Graph API names, which must be https or on this host.
+  std::string pictureHost = "https://graph.facebook.com";
+  // The link-share dialog's content (the game's page) and picture addresses.
+  std::string shareContentURL = "https://apps.facebook.com/nectarpop/";
+  std::string sharePictureURL = "https://nectarpop.example.com/share.png";
 };
 
 class FacebookManager final : public engine::ComponentOf<FacebookManager>, public PlayerReadReceiver {
  public:
   static FacebookManager* instance(engine::App& app);
   // Class-wide: the friends known to the game (filled from the server records), kept across scenes.
-  static std::vector<FriendData>& Friends(engine::App& app);
+  static std::vector<FriendRef>& Friends(engine::App& app);
   static std::optional<std::string>& userID(engine::App& app);
 
   engine::ObjectRef facebookButton;
@@ -57,8 +64,38 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   void GetRequests();
   void OnTestButtonClick();
   engine::Routine LateCall();
-  // Friends list upkeep: adds the record unless one with the same name is there.
-  void AddFriend(FriendData friendData);
+  // Friends list upkeep: adds the record (shared, not copied) unless one with the same name is
+  // there.
+  void AddFriend(FriendRef friendData);
+
+  // Deep links (FacebookLinks.cpp). The app link that opened the game: the request ids of its
+  // "request_ids" parameter go to the deep-link read. A link without them sends nothing; an
+  // address that is no web address is logged and sends nothing.
+  void DeepLinkCallback(std::shared_ptr<const fb::AppLinkResult> result);
+  // The deferred app link (the one that led to the installation) is reported to the game
+  // server's log.
+  void DeferredDeepLinkCallback(std::shared_ptr<const fb::AppLinkResult> result);
+
+  // Sharing: the link-share dialog with the player's score, whose result goes to HandleResult;
+  // nobody signed in, a log-in at the next GUI pass instead (the share is not repeated after it).
+  void Share();
+
+  // The player's own picture: the Graph look-up of its address, the download, the game state
+  // object's profile picture (the texture's own size, at most 128 x 128) and the player's friend
+  // record. A failed download keeps the picture there was and is logged; the network facade is
+  // told the picture is loaded either way.
+  void GetPicture(const std::string& userId);
+  void ProfilePhotoCallback(std::shared_ptr<const fb::GraphResult> result);
+  engine::Routine loadPicture(std::string url);
+  // A friend's picture, downloaded into the friend's shared record. A failed download keeps the
+  // picture the record had and is logged.
+  void GetPictureByURL(const std::string& facebookId, FriendRef friendData);
+  engine::Routine GetPictureCor(std::string url, FriendRef friendData);
+  // Puts `picture` into the first record of Friends whose id is `userId`; no record, or no
+  // picture, changes nothing.
+  void SetPicture(const std::string& userId, engine::SpriteRef picture);
+  // The settings' picture host, "/", the id as one path segment, "/picture?type=square&...".
+  static std::string FriendPictureAddress(engine::App& app, std::string_view facebookId);
 
   // Asking friends (FacebookRequests.cpp). A life request goes to friends who play and is
   // recorded on the game server; a gem request invites friends who do not play yet and marks
@@ -91,9 +128,9 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   bool PlayerRegistered() const override { return isUserRegistered; }
   void OnFetchComplete() override { onComplete = true; }
   void OnFriendsCleared() override { Friends(app()).clear(); }
-  void OnFriendLoaded(const FriendData& friendData) override { AddFriend(friendData); }
+  void OnFriendLoaded(const FriendRef& friendData) override;
   void OnFriendsLoaded(bool loaded) override { userFriends = loaded; }
-  const std::vector<FriendData>& KnownFriends() override { return Friends(app()); }
+  const std::vector<FriendRef>& KnownFriends() override { return Friends(app()); }
   void OnAnsweredRequests(const std::vector<std::string>& requestIds) override;
 
   const std::string& LastResponse() const { return lastResponse; }
@@ -101,6 +138,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   const std::string& Status() const { return status; }
   void SetStatus(std::string value) { status = std::move(value); }
   bool loginOnceForTest() const { return loginOnce; }
+  bool loginEnableForTest() const { return LoginEnable; }
   bool userNameArrived() const { return userName; }
 
  protected:

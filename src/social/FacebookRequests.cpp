@@ -418,7 +418,7 @@ void FacebookManager::ShowReward(const std::vector<std::string>& rewardIds) {
     rowData->fbid = id;
     rowData->fd.reset();
     for (const auto& known : friends) {
-      if (known.FacebookID == id) {
+      if (known && known->FacebookID == id) {
         rowData->fd = known;
         break;
       }

@@ -3,7 +3,6 @@
 // with a gem request and who has joined since. The row shows the friend's picture and name and
 // collects the reward of 10 gems.
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +22,7 @@ class OfflineFriendsData final : public engine::ComponentOf<OfflineFriendsData> 
   std::string fbid;                    // the invited friend's Facebook id
   engine::Ref<engine::Image> dp;       // the friend's picture
   engine::Ref<engine::Text> userName;  // the caption: the friend's name and the reward
-  std::optional<FriendData> fd;        // the friend's record from the friends list, if any
+  FriendRef fd;                        // the friend's record from the friends list; null if none
 
   // Shows the known picture or asks for it, and writes the caption (asking for the first name
   // when the friend is not in the friends list).

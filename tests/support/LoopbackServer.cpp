@@ -140,6 +140,11 @@ void LoopbackServer::Handle(std::string path, Handler handler) {
   handlers_.insert_or_assign(std::move(path), std::move(handler));
 }
 
+void LoopbackServer::HandleOthers(Handler handler) {
+  std::lock_guard lock(mutex_);
+  others_ = std::move(handler);
+}
+
 ScriptedReply LoopbackServer::Answer(const RecordedRequest& request) {
   Handler handler;
   {
@@ -151,6 +156,7 @@ ScriptedReply LoopbackServer::Answer(const RecordedRequest& request) {
     }
     if (auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
     else if (auto standing = standing_.find(request.path); standing != standing_.end()) return standing->second;
+    else handler = others_;
   }
   if (handler) return handler(request);  // outside the lock: handlers may script the server
   return ScriptedReply{404, "no reply scripted for " + request.path, "text/plain", {}};

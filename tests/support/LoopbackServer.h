@@ -64,6 +64,8 @@ class LoopbackServer {
   void Reply(std::string path, ScriptedReply reply);
   void ReplyOnce(std::string path, ScriptedReply reply);
   void Handle(std::string path, Handler handler);
+  // Answers every path that has none of the replies above (instead of the 404).
+  void HandleOthers(Handler handler);
 
   // Requests in the order they arrived (recorded before any delay).
   std::vector<RecordedRequest> Requests() const;
@@ -88,6 +90,7 @@ class LoopbackServer {
   std::map<std::string, ScriptedReply, std::less<>> standing_;
   std::map<std::string, std::deque<ScriptedReply>, std::less<>> once_;
   std::map<std::string, Handler, std::less<>> handlers_;
+  Handler others_;
 
   std::unique_ptr<Server> server_;
   int port_ = 0;

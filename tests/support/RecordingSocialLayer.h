@@ -16,8 +16,8 @@ class RecordingSocialLayer : public kit::SocialLayer {
   std::vector<std::string> calls;
   std::function<void(const std::string& call)> probe;
   std::optional<std::vector<kit::LeaderboardEntry>> rows;
-  std::vector<FriendData> friends;
-  std::vector<FriendData> playerFriends;
+  std::vector<FriendRef> friends;
+  std::vector<FriendRef> playerFriends;
 
   void OnGameStateCreated() override { Note("OnGameStateCreated"); }
   void SetFirstLaunch(bool firstLaunch) override { Note(firstLaunch ? "SetFirstLaunch(True)" : "SetFirstLaunch(False)"); }
@@ -35,9 +35,11 @@ class RecordingSocialLayer : public kit::SocialLayer {
   void LogIn() override { Note("LogIn"); }
   void LogOut() override { Note("LogOut"); }
   void Share() override { Note("Share"); }
-  std::vector<FriendData>* PlayerFriendData() override { return &playerFriends; }
-  std::vector<FriendData>* Friends() override { return &friends; }
-  void LoadFriendPicture(FriendData& friendData) override { Note("LoadFriendPicture(" + friendData.FacebookID + ")"); }
+  std::vector<FriendRef>* PlayerFriendData() override { return &playerFriends; }
+  std::vector<FriendRef>* Friends() override { return &friends; }
+  void LoadFriendPicture(const FriendRef& friendData) override {
+    Note("LoadFriendPicture(" + (friendData ? friendData->FacebookID : std::string("null")) + ")");
+  }
   void RewardedButtonShown(engine::GameObject& button, kit::RewardedAdsType type) override {
     Note("RewardedButtonShown(" + button.name() + "," + std::to_string(static_cast<int>(type)) + ")");
   }

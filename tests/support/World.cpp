@@ -1,20 +1,44 @@
 #include "support/World.h"
 
+#include <charconv>
+
 #include "GameScene.h"
+#include "platform/facebook/GraphPath.h"
+#include "platform/facebook/ProfilePicture.h"
 #include "server/DatabaseHelper.h"
+#include "social/FacebookManager.h"
 #include "support/FrameUntil.h"
 
 namespace nectar::test {
 
 namespace {
-fb::SimWorldOptions WorldOptions() {
+fb::SimWorldOptions WorldOptions(std::string pictureHost) {
   fb::SimWorldOptions options;
   options.tokenSecret = World::kTokenSecret;
+  options.pictureHost = std::move(pictureHost);
   return options;
+}
+
+int Side(const fb::GraphPath& path, const char* name) {
+  const std::string* text = path.Param(name);
+  int value = 50;
+  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
+  return value;
+}
+
+// Runs on the server's threads: made from the path alone, it reads nothing of the world.
+ScriptedReply ProfilePicture(const RecordedRequest& request) {
+  const auto path = fb::ParseGraphPath(request.target);
+  if (!path || path->segments.size() != 2 || path->segments[1] != "picture")
+    return ScriptedReply{404, "no picture at " + request.target, "text/plain", {}};
+  return ScriptedReply{200, fb::MakeProfilePng(path->segments[0], Side(*path, "width"), Side(*path, "height")),
+                       "image/png", {}};
 }
 }  // namespace
 
-World::World() : facebook_(std::make_shared<fb::SimFacebookWorld>(WorldOptions())) {}
+World::World() : facebook_(std::make_shared<fb::SimFacebookWorld>(WorldOptions(pictures.url("")))) {
+  pictures.HandleOthers(ProfilePicture);
+}
 
 World::~World() { app_.reset(); }
 
@@ -49,6 +73,7 @@ engine::App& World::Restart(DeviceOptions options) {
   app_->log().AddListener(log_);
   DatabaseHelper::Settings(*app_).SERVER = options.server.empty() ? server.url("/plumswirlv1") : options.server;
   DatabaseHelper::Settings(*app_).timeoutSeconds = 5;
+  app_->Shared<FacebookSettings>().pictureHost = pictures.url("");
   fb::SimSdkOptions sdkOptions;
   sdkOptions.loggedInAs = options.loggedInAs;
   auto sdk = std::make_shared<fb::SimFacebookSdk>(*app_, facebook_, std::move(sdkOptions));

@@ -1,8 +1,8 @@
 #pragma once
 // A whole device for tests: an App with the reference game scene, the simulated Facebook (its
-// own world, or a shared one), a loopback HTTP server standing in for the game server, and the
-// captured log. Declared in this order so that the App closes its connections before the
-// server stops.
+// own world, or a shared one), a loopback HTTP server standing in for the game server, another
+// serving the simulated Facebook's profile pictures, and the captured log. Declared in this order
+// so that the App closes its connections before the servers stop.
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +56,10 @@ class World {
   static std::string Path(const std::string& endpoint) { return "/plumswirlv1" + endpoint; }
 
   LoopbackServer server;
+  // The simulated Facebook's picture host: "/<id>/picture" answers the user's generated PNG (its
+  // "width" and "height", 50 x 50 by default) unless a test scripts that path. The world's
+  // picture addresses and the Facebook settings' picture host point here.
+  LoopbackServer pictures;
 
  private:
   TempDir folder_;

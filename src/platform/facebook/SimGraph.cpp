@@ -108,7 +108,10 @@ class Graph {
           (segments.empty() || (segments.size() == 1 && segments[0] == "batch")))
         return Batch(form);
       if (segments.empty()) Fail("(#100) Missing 'id' parameter");
-      if (viewer_.empty()) {
+      // A user's profile picture is public: it needs no access token.
+      const bool publicPicture =
+          method == HttpMethod::GET && segments.size() == 2 && segments[1] == "picture" && segments[0] != "me";
+      if (viewer_.empty() && !publicPicture) {
         if (segments[0] == "me")
           Fail("An active access token must be used to query information about the current user.", 2500);
         Fail("An access token is required to request this resource.", 104);

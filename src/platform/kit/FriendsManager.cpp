@@ -20,12 +20,13 @@ void FriendsManager::PlaceFriendsOnMap() {
   engine::GameObject* root = map ? map.get() : &gameObject();
   const auto* facade = NetworkFacade::Instance(app());
   const std::string ownId = facade ? facade->userID : std::string();
-  for (auto& friendData : *friends) {
-    if (!ownId.empty() && friendData.FacebookID == ownId) continue;
-    engine::GameObject* spot = root->FindChild(engine::Str("Level", friendData.level));
-    auto& avatar = app().CreateObject("Avatar" + friendData.FacebookID, spot ? spot : root);
-    avatar.AddComponent<engine::Image>().sprite = friendData.picture;
-    friendData.avatar = engine::ObjectRef(&avatar);
+  for (const auto& friendData : *friends) {
+    if (!friendData) continue;
+    if (!ownId.empty() && friendData->FacebookID == ownId) continue;
+    engine::GameObject* spot = root->FindChild(engine::Str("Level", friendData->level));
+    auto& avatar = app().CreateObject("Avatar" + friendData->FacebookID, spot ? spot : root);
+    avatar.AddComponent<engine::Image>().sprite = friendData->picture;
+    friendData->avatar = engine::ObjectRef(&avatar);
     avatars_.emplace_back(&avatar);
   }
 }
@@ -39,10 +40,12 @@ void FriendsManager::Update() {
   if (avatars_.empty()) return;
   auto* friends = Social(app()).PlayerFriendData();
   if (!friends) return;
-  for (const auto& friendData : *friends)
-    if (auto* avatar = friendData.avatar.get())
-      if (auto* image = avatar->GetComponent<engine::Image>(); image && image->sprite != friendData.picture)
-        image->sprite = friendData.picture;
+  for (const auto& friendData : *friends) {
+    auto* avatar = friendData ? friendData->avatar.get() : nullptr;
+    if (!avatar) continue;
+    if (auto* image = avatar->GetComponent<engine::Image>(); image && image->sprite != friendData->picture)
+      image->sprite = friendData->picture;
+  }
 }
 
 }  // namespace nectar::kit

@@ -12,10 +12,11 @@
 namespace nectar::kit {
 
 namespace {
-FriendData* FindFriend(std::vector<FriendData>* friends, const std::string& id) {
+FriendRef FindFriend(const std::vector<FriendRef>* friends, const std::string& id) {
   if (!friends) return nullptr;
-  auto it = std::find_if(friends->begin(), friends->end(), [&](const FriendData& f) { return f.FacebookID == id; });
-  return it == friends->end() ? nullptr : &*it;
+  auto it =
+      std::find_if(friends->begin(), friends->end(), [&](const FriendRef& f) { return f && f->FacebookID == id; });
+  return it == friends->end() ? nullptr : *it;
 }
 }  // namespace
 
@@ -47,10 +48,10 @@ void LeaderboardDisplay::Fill(std::vector<LeaderboardEntry> fetched) {
   std::unordered_set<std::string> seen;
   for (auto& row : fetched) {
     if (!seen.insert(row.userID).second) continue;
-    if (FriendData* record = FindFriend(social.Friends(), row.userID)) {
-      if (!record->picture) social.LoadFriendPicture(*record);
+    if (FriendRef record = FindFriend(social.Friends(), row.userID)) {
+      if (!record->picture) social.LoadFriendPicture(record);
       row.picture = record->picture;
-      row.friendData = *record;
+      row.friendData = std::move(record);
     }
     rows.push_back(std::move(row));
   }
@@ -75,15 +76,22 @@ void LeaderboardDisplay::Clear() {
   rowObjects_.clear();
 }
 
+// A row shows its friend record's picture once one is there. A row whose record has none yet
+// also looks the friend up again: the friends list may have been rebuilt since the row was made.
 void LeaderboardDisplay::Update() {
-  auto* friends = Social(app()).Friends();
+  const std::vector<FriendRef>* friends = nullptr;
   for (std::size_t i = 0; i < rows.size() && i < rowObjects_.size(); ++i) {
-    if (rows[i].picture) continue;
-    const FriendData* record = FindFriend(friends, rows[i].userID);
-    if (!record || !record->picture) continue;
-    rows[i].picture = record->picture;
+    auto& row = rows[i];
+    engine::SpriteRef picture = row.friendData ? row.friendData->picture : nullptr;
+    if (!picture && !row.picture) {
+      if (!friends) friends = Social(app()).Friends();
+      const FriendRef record = FindFriend(friends, row.userID);
+      picture = record ? record->picture : nullptr;
+    }
+    if (!picture || picture == row.picture) continue;
+    row.picture = picture;
     if (auto* object = rowObjects_[i].get())
-      if (auto* image = object->GetComponent<engine::Image>()) image->sprite = record->picture;
+      if (auto* image = object->GetComponent<engine::Image>()) image->sprite = std::move(picture);
   }
 }
 

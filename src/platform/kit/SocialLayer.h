@@ -21,7 +21,7 @@ struct LeaderboardEntry {
   std::int32_t position = 0;
   std::int32_t score = 0;
   engine::SpriteRef picture;
-  std::optional<FriendData> friendData;  // a copy, filled by the display from the friends list
+  FriendRef friendData;  // the friend's record from the friends list, filled by the display; null when none
 };
 
 class SocialLayer {
@@ -57,11 +57,12 @@ class SocialLayer {
   virtual void LogOut() {}
   virtual void Share() {}
 
-  // Friends: the list the friends manager places on the map, and a friend picture download.
-  // The kit sets each placed friend's `avatar` in the first list.
-  virtual std::vector<FriendData>* PlayerFriendData() { return nullptr; }
-  virtual std::vector<FriendData>* Friends() { return nullptr; }
-  virtual void LoadFriendPicture(FriendData& friendData) { (void)friendData; }
+  // Friends: the list the friends manager places on the map, and a friend picture download into
+  // the record. The kit sets each placed friend's `avatar` in the first list's records, which the
+  // second list shares.
+  virtual std::vector<FriendRef>* PlayerFriendData() { return nullptr; }
+  virtual std::vector<FriendRef>* Friends() { return nullptr; }
+  virtual void LoadFriendPicture(const FriendRef& friendData) { (void)friendData; }
 
   // A kit menu was shown with its rewarded-video button.
   virtual void RewardedButtonShown(engine::GameObject& button, RewardedAdsType type) {
