@@ -61,27 +61,6 @@ void OnClick(GameObject& object, T& target, F action) {
   });
 }
 
-// Sends an operation by name to a target object when the button on the same object is clicked.
-// The target is a field, so a copy of a template that holds both points at the copy: a reward
-// row's "Collect" button collects its own row.
-class SendOnClick final : public engine::ComponentOf<SendOnClick> {
- public:
-  engine::ObjectRef target;
-  std::string operation;
-
-  void RemapReferences(const engine::ReferenceMap& map) override { map.Remap(target); }
-
- protected:
-  void Awake() override {
-    auto* button = GetComponent<engine::Button>();
-    if (!button) return;
-    button->onClick.push_back([self = engine::Ref<SendOnClick>(this)] {
-      if (auto* s = self.get())
-        if (auto* t = s->target.get()) t->SendMessage(s->operation);
-    });
-  }
-};
-
 void AddFacebookButton(App& app, std::string_view name, GameObject& parent, kit::FacebookAction action) {
   auto& object = Child(app, name, parent);
   auto& button = object.AddComponent<kit::FacebookButton>();
@@ -186,7 +165,7 @@ void BuildGameScene(App& app) {
   row.userName = engine::Ref<engine::Text>(&Child(app, "Caption", rewardRow).AddComponent<engine::Text>());
   auto& collect = Child(app, "Collect", rewardRow);
   collect.AddComponent<engine::Button>();
-  auto& sendCollect = collect.AddComponent<SendOnClick>();
+  auto& sendCollect = collect.AddComponent<engine::ClickSends>();
   sendCollect.target = engine::ObjectRef(&rewardRow);
   sendCollect.operation = "OnCollect";
   facebook.friendsTemplate = engine::ObjectRef(&rewardRow);

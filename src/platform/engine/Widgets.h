@@ -53,6 +53,28 @@ class Button final : public ComponentOf<Button> {
   }
 };
 
+// Sends an operation by name (SendMessage) to a target object when the Button on the same object
+// is clicked. The target is a field, so the copy of a template that holds both points at the copy:
+// a row's button acts on its own row. The listener is added when the component wakes, never
+// copied from a template.
+class ClickSends final : public ComponentOf<ClickSends> {
+ public:
+  ObjectRef target;
+  std::string operation;
+
+  void RemapReferences(const ReferenceMap& map) override { map.Remap(target); }
+
+ protected:
+  void Awake() override {
+    auto* button = GetComponent<Button>();
+    if (!button) return;
+    button->onClick.push_back([self = Ref<ClickSends>(this)] {
+      if (auto* s = self.get())
+        if (auto* t = s->target.get()) t->SendMessage(s->operation);
+    });
+  }
+};
+
 class Toggle final : public ComponentOf<Toggle> {
  public:
   bool isOn = false;

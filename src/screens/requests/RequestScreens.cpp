@@ -32,27 +32,6 @@ engine::Button& OnClick(GameObject& object, T& target, F action) {
   return button;
 }
 
-// Sends an operation by name to a target object when the button on the same object is clicked.
-// The target is a field, so a copy of a row template points at its own row. (Templates stay
-// inactive: a listener is added when the copy wakes, never copied from the template.)
-class ClickSends final : public engine::ComponentOf<ClickSends> {
- public:
-  engine::ObjectRef target;
-  std::string operation;
-
-  void RemapReferences(const engine::ReferenceMap& map) override { map.Remap(target); }
-
- protected:
-  void Awake() override {
-    auto* button = GetComponent<engine::Button>();
-    if (!button) return;
-    button->onClick.push_back([self = engine::Ref<ClickSends>(this)] {
-      if (auto* s = self.get())
-        if (auto* t = s->target.get()) t->SendMessage(s->operation);
-    });
-  }
-};
-
 // A small opaque picture with a name, for the screens' fixed pictures.
 engine::SpriteRef NamedSprite(std::string name) {
   auto texture = std::make_shared<const engine::Texture2D>(engine::Texture2D::Placeholder());
@@ -74,7 +53,7 @@ GameObject& RowTemplate(App& app, GameObject& panel, const engine::SpriteRef& it
   auto& check = Child(app, "Check", object);
   row.checkMark = engine::Ref<engine::Toggle>(&check.AddComponent<engine::Toggle>());
   check.AddComponent<engine::Button>();
-  auto& toggle = check.AddComponent<ClickSends>();
+  auto& toggle = check.AddComponent<engine::ClickSends>();
   toggle.target = engine::ObjectRef(&object);
   toggle.operation = "ToggleCheck";
   row.playerNameText = Widget<engine::Text>(app, "Name", object);
