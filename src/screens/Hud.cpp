@@ -77,7 +77,7 @@ void AddLevelButtons(App& app) {
     const bool first = *number == 1;
     auto& lock = EnsureChild(app, button, "Lock", !first);
     auto& label = Ensure<engine::Text>(EnsureChild(app, button, "Label", true));
-    if (first) label.text = "1";
+    if (first) label.text = std::to_string(*number);
     for (int star = 1; star <= kStarsPerLevel; ++star) EnsureChild(app, button, engine::Str("Star", star), false);
     auto& level = button.AddComponent<Level>();
     level.number = *number;
