@@ -1,7 +1,10 @@
 // The sign-in's full fetch: from the reply received to merged and the friends list rebuilt, next
-// to what parsing alone costs with Boost.JSON and with simdjson (the fastest parser here).
+// to what parsing alone costs with Boost.JSON and with simdjson (the fastest parser here; left out
+// when the build did not find it).
 #include <benchmark/benchmark.h>
+#if NECTAR_BENCH_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <boost/json.hpp>
 #include <string>
@@ -83,6 +86,7 @@ void BM_ParseBoostJsonMonotonic(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBoostJsonMonotonic)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+#if NECTAR_BENCH_SIMDJSON
 void BM_ParseSimdjson(benchmark::State& state) {
   const std::string& reply = Reply(static_cast<int>(state.range(0)));
   simdjson::dom::parser parser;
@@ -93,5 +97,6 @@ void BM_ParseSimdjson(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseSimdjson)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "gameserver/AppRequestRules.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "gameserver/Payload.h"
+#include "gameserver/RequestError.h"
 
 namespace nectar::server {
 namespace {
@@ -16,21 +19,35 @@ bool IsRecipient(const AppRequestRow& row, const std::string& id) {
   return std::find(all.begin(), all.end(), id) != all.end();
 }
 
-// Stored payloads are canonical ({"life":1}), so they compare as texts.
-bool SameKind(const std::string& storedPayload, const Payload& payload) {
-  return storedPayload.size() > payload.kind.size() + 2 && storedPayload.compare(2, payload.kind.size(), payload.kind) == 0 &&
-         storedPayload[payload.kind.size() + 2] == '"';
+std::optional<Payload> StoredPayload(const std::string& text) {
+  try {
+    return ParsePayload(text, "the stored payload");
+  } catch (const RequestError&) {
+    return std::nullopt;
+  }
+}
+
+// An answer sends the asked count raised as the client raises it: a life by 1 (inbox and deep
+// link), gems by 10 (inbox) or by 1 (deep link). Nothing else.
+bool RaisedAsTheClientDoes(const Payload& asked, const Payload& answer) {
+  const std::int64_t raise = std::int64_t{answer.count} - asked.count;
+  return raise == 1 || (asked.kind == "gems" && raise == 10);
 }
 
 WriteResult Answer(const AppRequestRow& stored, const AppRequestUpdate& op, const std::string& payload,
                    AppRequestRow& row) {
   if (op.caller && *op.caller != op.toId) return Refused(403, "TOID is not the caller");
+  // Also for a request recorded before the asker was kept out of its recipients.
+  if (op.toId == stored.asker) return Refused(403, "the asker cannot answer its own request");
   if (!IsRecipient(stored, op.toId)) return Refused(403, "TOID is not a recipient of the request");
   if (stored.flag != 0) {
     if (stored.answerer == op.toId && stored.payload == payload) return Unchanged();
     return Refused(409, "the request was already answered");
   }
-  if (!SameKind(stored.payload, op.payload)) return Refused(409, "REQDATA changes the requested item");
+  const auto asked = StoredPayload(stored.payload);
+  if (!asked || asked->kind != op.payload.kind) return Refused(409, "REQDATA changes the requested item");
+  if (!RaisedAsTheClientDoes(*asked, op.payload))
+    return Refused(409, "REQDATA must raise the asked count by 1 (gems: by 1 or 10)");
   row.answerer = op.toId;
   row.payload = payload;
   row.flag = 1;
@@ -71,6 +88,8 @@ std::string JoinRecipients(const std::vector<std::string>& recipients) {
 }
 
 WriteResult DecideCreate(const AppRequestRow* stored, const AppRequestCreate& op, AppRequestRow& row) {
+  if (std::find(op.recipients.begin(), op.recipients.end(), op.asker) != op.recipients.end())
+    return Refused(400, "TOID names the asker: a player cannot ask itself");
   const std::string recipients = JoinRecipients(op.recipients);
   if (stored) {
     if (stored->asker == op.asker && stored->recipients == recipients) return Unchanged();

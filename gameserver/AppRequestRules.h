@@ -1,6 +1,7 @@
 #pragma once
-// The rules of an app request's life: created with flag 0, answered (0 → 1) by one of its
-// recipients, who becomes the answerer, collected (1 → 2) by its asker. Re-sending what a step
+// The rules of an app request's life: created with flag 0 for recipients that never include the
+// asker, answered (0 → 1) by one of its recipients, who becomes the answerer and sends the asked
+// count raised as the client raises it, collected (1 → 2) by its asker. Re-sending what a step
 // already wrote is a no-op; everything else is refused.
 #include <string>
 #include <vector>

@@ -103,7 +103,11 @@ PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
   CheckPart(boosts, allowed, kBoosts, "BOOSTS");
   CheckPart(friends, allowed, kFriends, "FRIEND");
   if (!scores.empty()) write.scores = ParseLevelText(scores, "SCORE_DATA");
-  if (!stars.empty()) write.stars = ParseLevelText(stars, "LEVELSTARS");
+  if (!stars.empty()) {
+    write.stars = ParseLevelText(stars, "LEVELSTARS");
+    if (std::any_of(write.stars->begin(), write.stars->end(), [](std::int32_t s) { return s > kMaxStars; }))
+      BadRequest("LEVELSTARS holds a value that is not 0 to 3 stars");
+  }
   if (!boosts.empty()) write.counters = ParseCountersText(boosts, "BOOSTS");
   if (!friends.empty()) write.friends = FriendIds(friends);
   return write;

@@ -1,6 +1,7 @@
 #pragma once
 // The request bodies of the endpoints, parsed and checked. Every parser throws RequestError
 // (400) with a short reason for a body that is not what the client sends.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,11 @@ enum RecordPart : unsigned { kScores = 1, kStars = 2, kBoosts = 4, kFriends = 8 
 
 inline constexpr std::size_t kMaxFriends = 5000;
 inline constexpr std::size_t kMaxBulkRecords = 200;
+inline constexpr std::int32_t kMaxStars = 3;  // stars per level
 
 // A player record: the seven members "NAME", "FBID", "SCORE_DATA", "LEVELSTARS", "BOOSTS",
 // "FRIEND", "FBEMAIL", all texts; a part's text is "" when not sent, and a part outside `allowed`
-// must be "". The FBID is returned as sent, for the caller check.
+// must be "". Stars are 0 to kMaxStars. The FBID is returned as sent, for the caller check.
 PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed);
 
 // {"FBID":"101"}

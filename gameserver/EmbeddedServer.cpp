@@ -35,6 +35,7 @@ EmbeddedServer::EmbeddedServer(EmbeddedServerOptions options) : options_(std::mo
   } else {
     settings.databaseUrl = options_.databaseUrl;
   }
+  if (options_.configure) options_.configure(settings);
   try {
     server_ = std::make_unique<GameServer>(settings, options_.accessLog);
     server_->Start();

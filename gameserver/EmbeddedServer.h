@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gameserver/Records.h"
+#include "gameserver/Settings.h"
 #include "gameserver/Store.h"
 
 namespace nectar::server {
@@ -26,6 +27,7 @@ struct EmbeddedServerOptions {
   int threads = 2;
   std::size_t bodyLimit = 256 * 1024;
   std::function<void(std::string_view line)> accessLog;  // none when empty
+  std::function<void(ServerSettings&)> configure;        // any further settings, applied last
 };
 
 class EmbeddedServer {

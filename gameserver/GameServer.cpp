@@ -1,5 +1,7 @@
 #include "gameserver/GameServer.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -35,6 +37,16 @@ std::unique_ptr<Verifier> MakeVerifier(const ServerSettings& settings, const Gam
   return std::make_unique<SimVerifier>(settings.tokenSecret, clock);
 }
 
+// The connection cap: the setting, or else what the open-file limit leaves after a reserve for the
+// store's files and connections, the logs and the Graph look-ups.
+std::size_t MaxConnections(const ServerSettings& settings) {
+  if (settings.maxConnections > 0) return static_cast<std::size_t>(settings.maxConnections);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+  const auto files = static_cast<std::size_t>(limit.rlim_cur);
+  return std::max<std::size_t>(8, files - std::min<std::size_t>(128, files / 2));
+}
+
 int HttpThreads(const ServerSettings& settings) {
   if (settings.threads > 0) return settings.threads;
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -49,6 +61,7 @@ struct GameServer::Parts {
   std::unique_ptr<Verifier> verifier;
   std::unique_ptr<WriteBatcher> batcher;
   std::unique_ptr<TaskPool> readPool;
+  std::unique_ptr<TaskPool> friendReadPool;
   std::unique_ptr<AccessLog> accessLog;
   std::unique_ptr<Service> service;
   std::unique_ptr<HttpServer> http;
@@ -70,8 +83,17 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
     p.readPool = std::make_unique<TaskPool>(dbThreads);
     reads = [pool = p.readPool.get()](std::function<void()> task) { pool->Post(std::move(task)); };
   }
+  p.friendReadPool = std::make_unique<TaskPool>(settings.friendReadThreads);
+  Service::Executor friendReads = [pool = p.friendReadPool.get()](std::function<void()> task) {
+    pool->Post(std::move(task));
+  };
+  ServiceLimits limits;
+  limits.friendLevels = settings.friendLevelsLimit;
+  limits.log.textsPerMinute = static_cast<std::size_t>(settings.logPerMinute);
+  limits.log.bytesPerMinute = static_cast<std::size_t>(settings.logBytesPerMinute);
   if (accessLog) p.accessLog = std::make_unique<AccessLog>(std::move(accessLog));
-  p.service = std::make_unique<Service>(settings.prefix, *p.store, *p.batcher, *p.verifier, std::move(reads));
+  p.service = std::make_unique<Service>(settings.prefix, *p.store, *p.batcher, *p.verifier, std::move(reads),
+                                        std::move(friendReads), limits);
 
   HttpServerOptions http;
   http.host = settings.host;
@@ -81,6 +103,7 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   http.readTimeout = std::chrono::milliseconds(settings.readTimeoutMs);
   http.writeTimeout = std::chrono::milliseconds(settings.writeTimeoutMs);
   http.shutdownTimeout = std::chrono::milliseconds(settings.shutdownTimeoutMs);
+  http.maxConnections = MaxConnections(settings);
   p.http = std::make_unique<HttpServer>(
       http, [service = p.service.get()](HttpRequest request, std::function<void(HttpReply)> respond) {
         service->Handle(std::move(request), std::move(respond));
@@ -114,6 +137,7 @@ void GameServer::Wait() {
   std::call_once(p.finished, [&] {
     p.batcher->Stop();
     if (p.readPool) p.readPool->Stop();
+    p.friendReadPool->Stop();
   });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The HTTP/1.1 front (Boost.Beast on Asio): keep-alive connections served by a few threads,
-// body and header limits, read and write time-outs, "Expect: 100-continue", an access log line
-// per request, and a graceful stop that finishes the requests in flight.
+// body and header limits, read and write time-outs, "Expect: 100-continue", replies sent whole or
+// in parts as they are produced (chunked), a cap on open connections that closes idle keep-alive
+// connections first, a pause instead of a busy loop when the process runs out of file
+// descriptors, an access log line per request, and a graceful stop that finishes the requests in
+// flight.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -21,6 +24,7 @@ struct HttpServerOptions {
   std::chrono::milliseconds readTimeout{30000};  // to receive one request, waiting included
   std::chrono::milliseconds writeTimeout{10000};
   std::chrono::milliseconds shutdownTimeout{10000};  // for the requests in flight at a stop
+  std::size_t maxConnections = 1024;  // open connections; at the cap the longest-idle one is closed
 };
 
 class HttpServer {

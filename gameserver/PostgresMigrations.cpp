@@ -39,6 +39,15 @@ CREATE TABLE log_texts (
   created_at bigint NOT NULL
 );
 )sql"},
+    // The friend reads ask whether a friend's own list names the reader; the probe row is what
+    // /health writes to learn whether the store can write again after a failure.
+    {2, R"sql(
+CREATE INDEX friends_owner_friend ON friends (owner, friend_id);
+CREATE TABLE store_probe (
+  id integer PRIMARY KEY,
+  at bigint NOT NULL
+);
+)sql"},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gameserver/PostgresStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "gameserver/Migrations.h"
@@ -20,6 +21,16 @@ constexpr std::string_view kSelectFriendLists =
 constexpr std::string_view kSelectFriends =
     "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
     "WHERE f.owner = $1 ORDER BY f.position";
+constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHERE owner = $1 ORDER BY position";
+// The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
+// EXISTS), one page after a list position.
+constexpr std::string_view kSelectConfirmedFriends =
+    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = $1 AND f.position > $2::integer AND f.friend_id <> f.owner "
+    "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
+    "ORDER BY f.position LIMIT $3::integer";
+constexpr std::string_view kProbe =
+    "INSERT INTO store_probe (id, at) VALUES (1, $1::bigint) ON CONFLICT (id) DO UPDATE SET at = EXCLUDED.at";
 constexpr std::string_view kInsertPlayers =
     "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
     "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], "
@@ -109,6 +120,17 @@ std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>&
   }
   return {TextArray(reqId),   TextArray(asker), TextArray(recipients),
           TextArray(answerer), TextArray(payload), IntArray(flag), IntArray(created), IntArray(updated)};
+}
+
+// Ends a failed transaction without hiding why it failed: a ROLLBACK that fails too is logged,
+// not thrown, so the first error is the one that reaches the caller.
+void RollBack(PostgresConnection& db) noexcept {
+  if (db.broken()) return;
+  try {
+    db.Execute("ROLLBACK");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nectar-server: PostgreSQL rollback after a failed write: %s\n", error.what());
+  }
 }
 
 class PostgresWriteTransaction final : public WriteTransaction {
@@ -254,7 +276,7 @@ void PostgresStore::Migrate() {
     }
     db.Execute("COMMIT");
   } catch (...) {
-    if (!db.broken()) db.Execute("ROLLBACK");
+    RollBack(db);
     throw;
   }
 }
@@ -270,13 +292,18 @@ void PostgresStore::Write(const std::function<void(WriteTransaction&)>& work) {
       db.Execute("COMMIT");
       return;
     } catch (const PostgresError& error) {
-      if (!db.broken()) db.Execute("ROLLBACK");
+      RollBack(db);
       if (!error.transient() || attempt == kWriteAttempts) throw;
     } catch (...) {
-      if (!db.broken()) db.Execute("ROLLBACK");
+      RollBack(db);
       throw;
     }
   }
+}
+
+void PostgresStore::ProbeWrite(std::int64_t now) {
+  auto lease = Borrow();
+  (*lease).Run(kProbe, {std::to_string(now)});
 }
 
 std::optional<PlayerRow> PostgresStore::Player(std::string_view fbId) {
@@ -294,6 +321,26 @@ std::vector<FriendEntry> PostgresStore::Friends(std::string_view fbId) {
   for (int r = 0; r < result.rows(); ++r)
     entries.push_back(FriendEntry{result.Text(r, 0), !result.IsNull(r, 1), result.Text(r, 1), result.Text(r, 2)});
   return entries;
+}
+
+std::vector<std::string> PostgresStore::FriendIds(std::string_view fbId) {
+  auto lease = Borrow();
+  auto result = (*lease).Run(kSelectFriendIds, {std::string(fbId)});
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r) ids.push_back(result.Text(r, 0));
+  return ids;
+}
+
+std::vector<ConfirmedFriend> PostgresStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                             std::size_t limit) {
+  auto lease = Borrow();
+  auto result = (*lease).Run(kSelectConfirmedFriends, {std::string(owner), std::to_string(after), std::to_string(limit)});
+  std::vector<ConfirmedFriend> page;
+  page.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r)
+    page.push_back(ConfirmedFriend{result.Int(r, 0), result.Text(r, 1), result.Text(r, 2), result.Text(r, 3)});
+  return page;
 }
 
 std::vector<AppRequestRow> PostgresStore::AppRequests(const std::vector<std::string>& reqIds) {

@@ -31,6 +31,14 @@ struct FriendEntry {
   std::string scores;
 };
 
+// A friend as the friend reads show it: its position in the owner's list, id, name and scores.
+struct ConfirmedFriend {
+  std::int64_t position = 0;
+  std::string fbId;
+  std::string name;
+  std::string scores;
+};
+
 // One app request. `recipients` is the comma-separated list it was sent to; `answerer` the
 // recipient who answered (empty before); `payload` the canonical payload text.
 struct AppRequestRow {

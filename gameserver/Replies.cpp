@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "gameserver/Utf8.h"
+
 namespace nectar::server {
 namespace {
 
@@ -19,43 +21,17 @@ void RawMember(std::string& out, std::string_view name, std::string_view json) {
   out += json;
 }
 
-void ScoreElement(std::string& out, std::string_view fbId, std::string_view name, std::string_view scores) {
-  out += '{';
-  Member(out, "fb_id", fbId);
-  out += ',';
-  Member(out, "name", name);
-  out += ',';
-  RawMember(out, "score_data", scores);
-  out += '}';
-}
-
-std::string FriendsIdJson(const std::vector<FriendEntry>& friends) {
+std::string FriendsIdJson(const std::vector<std::string>& friendIds) {
   std::string out = "{";
   char index[16];
-  for (std::size_t i = 0; i < friends.size(); ++i) {
+  for (std::size_t i = 0; i < friendIds.size(); ++i) {
     if (i) out += ',';
     out += '"';
     out.append(index, std::to_chars(index, index + sizeof index, i).ptr);
     out += "\":";
-    AppendJsonString(out, friends[i].fbId);
+    AppendJsonString(out, friendIds[i]);
   }
   out += '}';
-  return out;
-}
-
-std::string RecordSet(std::string ownElement, const std::vector<FriendEntry>& friends) {
-  std::size_t size = ownElement.size() + 2;
-  for (const auto& f : friends) size += f.scores.size() + f.name.size() + f.fbId.size() + 48;
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  out += ownElement;
-  for (const auto& f : friends) {
-    if (!f.hasRecord) continue;
-    out += ',';
-    ScoreElement(out, f.fbId, f.name, f.scores);
-  }
-  out += ']';
   return out;
 }
 
@@ -64,8 +40,20 @@ std::string RecordSet(std::string ownElement, const std::vector<FriendEntry>& fr
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const auto length = Utf8SequenceLength(text.substr(i));
+      if (length == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -76,11 +64,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
     } else {
       out += c;
     }
+    ++i;
   }
   out += '"';
 }
 
-std::string FullRecordSetJson(const PlayerRow& own, const std::vector<FriendEntry>& friends) {
+std::string FullRecordElement(const PlayerRow& own, const std::vector<std::string>& friendIds) {
   std::string element = "{";
   Member(element, "fb_id", own.fbId);
   element += ',';
@@ -92,20 +81,24 @@ std::string FullRecordSetJson(const PlayerRow& own, const std::vector<FriendEntr
   element += ',';
   RawMember(element, "boosts", own.counters);
   element += ',';
-  RawMember(element, "friends_id", FriendsIdJson(friends));
+  RawMember(element, "friends_id", FriendsIdJson(friendIds));
   element += '}';
-  return RecordSet(std::move(element), friends);
+  return element;
 }
 
-std::string LeaderboardJson(const PlayerRow& own, const std::vector<FriendEntry>& friends) {
-  std::string element;
-  ScoreElement(element, own.fbId, own.name, own.scores);
-  return RecordSet(std::move(element), friends);
+void AppendScoreElement(std::string& out, std::string_view fbId, std::string_view name, std::string_view scores) {
+  out += '{';
+  Member(out, "fb_id", fbId);
+  out += ',';
+  Member(out, "name", name);
+  out += ',';
+  RawMember(out, "score_data", scores);
+  out += '}';
 }
 
 std::string PlayerDataJson(const PlayerRow& row) {
   std::string out;
-  ScoreElement(out, row.fbId, row.name, row.scores);
+  AppendScoreElement(out, row.fbId, row.name, row.scores);
   return out;
 }
 
@@ -129,11 +122,11 @@ std::string PlayerGameDataJson(const PlayerRow& row) {
   return out;
 }
 
-std::string PlayerFriendsJson(const PlayerRow& row, const std::vector<FriendEntry>& friends) {
+std::string PlayerFriendsJson(const PlayerRow& row, const std::vector<std::string>& friendIds) {
   std::string out = "{";
   Member(out, "fb_id", row.fbId);
   out += ',';
-  RawMember(out, "friends_id", FriendsIdJson(friends));
+  RawMember(out, "friends_id", FriendsIdJson(friendIds));
   out += '}';
   return out;
 }

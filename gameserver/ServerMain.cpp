@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A file-size limit then fails the write (the store reports it) instead of killing the server.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   try {
     std::vector<std::string_view> args(argv + 1, argv + argc);

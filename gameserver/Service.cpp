@@ -24,9 +24,9 @@ std::string_view BearerToken(std::string_view header) {
   return token;
 }
 
-// Runs `work`, turning a refused request into its status and any other failure into "Error".
-template <class Work>
-HttpReply Guarded(Work&& work) {
+}  // namespace
+
+HttpReply Guarded(const std::function<HttpReply()>& work) {
   try {
     return work();
   } catch (const RequestError& error) {
@@ -37,12 +37,27 @@ HttpReply Guarded(Work&& work) {
   }
 }
 
-}  // namespace
+HttpReply JsonReply(std::string body) {
+  HttpReply reply;
+  reply.body = std::move(body);
+  return reply;
+}
 
-HttpReply JsonReply(std::string body) { return HttpReply{200, std::move(body), "application/json", {}, false}; }
-HttpReply TextReply(int status, std::string body) { return HttpReply{status, std::move(body), "text/plain", {}, false}; }
+HttpReply TextReply(int status, std::string body) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.contentType = "text/plain";
+  return reply;
+}
+
 HttpReply NoRecordReply() { return TextReply(200, ""); }
-HttpReply InternalErrorReply() { return HttpReply{200, "Error", "text/plain", {}, true}; }
+
+HttpReply InternalErrorReply() {
+  auto reply = TextReply(200, "Error");
+  reply.internalError = true;
+  return reply;
+}
 
 HttpReply WriteReply(const WriteResult& result) {
   switch (result.outcome) {
@@ -60,8 +75,16 @@ void CheckPlayer(std::string_view fbId, const std::optional<std::string>& caller
   if (caller && *caller != fbId) throw RequestError(403, "FBID is not the caller");
 }
 
-Service::Service(std::string prefix, Store& store, WriteBatcher& writes, Verifier& verifier, Executor reads)
-    : prefix_(std::move(prefix)), store_(store), writes_(writes), verifier_(verifier), reads_(std::move(reads)) {}
+Service::Service(std::string prefix, Store& store, WriteBatcher& writes, Verifier& verifier, Executor reads,
+                 Executor friendReads, ServiceLimits limits, LogQuota::Clock clock)
+    : prefix_(std::move(prefix)),
+      store_(store),
+      writes_(writes),
+      verifier_(verifier),
+      reads_(std::move(reads)),
+      friendReads_(std::move(friendReads)),
+      limits_(limits),
+      logQuota_(limits.log, std::move(clock)) {}
 
 void Service::Handle(HttpRequest request, Respond respond) {
   if (request.path == "/health") return Health(std::move(respond));
@@ -73,16 +96,17 @@ void Service::Handle(HttpRequest request, Respond respond) {
   if (!IsValidUtf8(request.body)) return respond(TextReply(400, "the body is not UTF-8"));
 
   const auto token = BearerToken(request.authorization);
-  verifier_.Verify(token, [this, endpoint = *endpoint, body = std::move(request.body),
+  verifier_.Verify(token, [this, endpoint = *endpoint, body = std::move(request.body), remote = std::move(request.remote),
                            respond = std::move(respond)](Identity identity) mutable {
     switch (identity.status) {
       case Identity::Status::Missing: return respond(TextReply(401, "a bearer token is required"));
       case Identity::Status::Invalid: return respond(TextReply(401, "the token is not valid"));
       case Identity::Status::Unavailable: return respond(TextReply(503, "the identity service is unavailable"));
       case Identity::Status::Verified:
-        return Dispatch(Call{endpoint, std::move(identity.userId), std::move(body), std::move(respond)});
+        return Dispatch(
+            Call{endpoint, std::move(identity.userId), std::move(body), std::move(respond), std::move(remote)});
       case Identity::Status::Unchecked:
-        return Dispatch(Call{endpoint, std::nullopt, std::move(body), std::move(respond)});
+        return Dispatch(Call{endpoint, std::nullopt, std::move(body), std::move(respond), std::move(remote)});
     }
   });
 }
@@ -91,10 +115,13 @@ void Service::Health(Respond respond) {
   reads_([this, respond = std::move(respond)] {
     try {
       store_.Ping();
-      respond(JsonReply("{\"status\":\"ok\",\"store\":\"" + std::string(store_.kind()) + "\"}"));
     } catch (const std::exception&) {
-      respond(TextReply(503, "the store is unavailable"));
+      return respond(TextReply(503, "the store is unavailable"));
     }
+    // A store that answers reads may still be unable to write (a full disk): the server's log
+    // says why, not this unauthenticated reply.
+    if (writes_.WriteFailure()) return respond(TextReply(503, "the store cannot write"));
+    respond(JsonReply("{\"status\":\"ok\",\"store\":\"" + std::string(store_.kind()) + "\"}"));
   });
 }
 

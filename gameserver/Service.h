@@ -3,13 +3,17 @@
 // reads from the store and writes through the group-commit batcher. Replies keep the client's
 // forms: JSON, "" when there is no record, "Error" when the server failed, a 4xx status with a
 // short reason for a request it refuses.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gameserver/Endpoints.h"
 #include "gameserver/Identity.h"
+#include "gameserver/LogQuota.h"
 #include "gameserver/Records.h"
 #include "gameserver/Store.h"
 #include "gameserver/WriteBatcher.h"
@@ -21,6 +25,23 @@ struct HttpRequest {
   std::string path;           // without the query
   std::string authorization;  // the Authorization header, "" when absent
   std::string body;
+  std::string remote;         // the client's address
+};
+
+// One part of a reply sent as it is produced.
+struct ReplyPart {
+  std::string data;
+  bool last = false;    // the reply ends after `data`
+  bool failed = false;  // the reply cannot be finished: its connection is closed
+};
+
+// The rest of a reply too large to build whole. The front writes the reply's body, then asks for
+// one part after another, each only once the previous one has been written.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  // Produces the next part and hands it to `deliver` once, on any thread.
+  virtual void Next(std::function<void(ReplyPart)> deliver) = 0;
 };
 
 struct HttpReply {
@@ -29,6 +50,16 @@ struct HttpReply {
   std::string contentType = "application/json";
   std::string caller;          // the verified caller, for the access log
   bool internalError = false;  // the reply is "Error"
+  int retryAfterSeconds = 0;   // sent as Retry-After when > 0
+  std::shared_ptr<ReplyStream> stream = nullptr;  // when set, `body` is only the reply's first part
+};
+
+// What one caller may ask of the server.
+struct ServiceLimits {
+  // The most friend levels (the levels in each shown friend's scores, added up) one friend read
+  // returns; friends beyond it are left out.
+  std::int64_t friendLevels = 1'000'000;
+  LogQuota::Limits log;
 };
 
 class Service {
@@ -37,7 +68,10 @@ class Service {
   // Runs blocking store reads: inline for SQLite, on a pool for PostgreSQL.
   using Executor = std::function<void(std::function<void()>)>;
 
-  Service(std::string prefix, Store& store, WriteBatcher& writes, Verifier& verifier, Executor reads);
+  // `reads` runs the small reads; `friendReads` (threads of their own, never the HTTP ones) the
+  // reads that carry friends' records, which can be large.
+  Service(std::string prefix, Store& store, WriteBatcher& writes, Verifier& verifier, Executor reads,
+          Executor friendReads, ServiceLimits limits, LogQuota::Clock clock = {});
 
   // Answers `request` by calling `respond` once, on this thread or another.
   void Handle(HttpRequest request, Respond respond);
@@ -48,6 +82,7 @@ class Service {
     std::optional<std::string> caller;  // nullopt when identity checks are off
     std::string body;
     Respond respond;
+    std::string remote;
   };
 
   // Handlers parse and check the body first (throwing RequestError), then hand `call` on.
@@ -64,12 +99,16 @@ class Service {
   void UpdateAppRequest(Call& call);
   void BulkUpdateAppRequests(Call& call);
   void ReadAppRequests(Call& call);
+  void ReadWithFriends(Call call, std::string fbId);
 
   std::string prefix_;
   Store& store_;
   WriteBatcher& writes_;
   Verifier& verifier_;
   Executor reads_;
+  Executor friendReads_;
+  ServiceLimits limits_;
+  LogQuota logQuota_;
 };
 
 // Reply helpers shared by the endpoint files.
@@ -77,6 +116,8 @@ HttpReply JsonReply(std::string body);
 HttpReply TextReply(int status, std::string body);
 HttpReply NoRecordReply();
 HttpReply InternalErrorReply();
+// Runs `work`, turning a refused request into its status and any other failure into "Error".
+HttpReply Guarded(const std::function<HttpReply()>& work);
 // The reply to one write: {"result":"applied"} or {"result":"unchanged"}, the refusal, or "Error".
 HttpReply WriteReply(const WriteResult& result);
 // The FBID a body names must be a valid id and, when identity is checked, the caller's own

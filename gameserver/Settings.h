@@ -30,6 +30,11 @@ struct ServerSettings {
   int dbConnections = 32;  // PostgreSQL pool size
   int writers = 2;         // PostgreSQL: write batches committed at once (SQLite: always 1)
   std::size_t maxBatch = 2048;  // write operations per group commit
+  int maxConnections = 0;       // open connections; 0: the open-file limit less a reserve
+  int friendReadThreads = 4;    // threads of the reads that carry friends' records
+  long long friendLevelsLimit = 1'000'000;  // friend levels one friend read returns at most
+  int logPerMinute = 20;              // /log texts per player and minute; 0: no limit
+  int logBytesPerMinute = 64 * 1024;  // /log bytes per player and minute; 0: no limit
   std::string accessLog = "-";  // a file, "-" for stdout, "off"
   bool help = false;     // --help: print SettingsUsage() and nothing else
   bool version = false;  // --version: print the version and nothing else

@@ -98,6 +98,8 @@ void SqliteConnection::Execute(const std::string& sql) {
   }
 }
 
+bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
 void SqliteConnection::Fail(std::string_view what) const {
   throw std::runtime_error("SQLite " + std::string(what) + ": " + sqlite3_errmsg(db_));
 }

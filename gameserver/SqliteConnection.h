@@ -48,6 +48,8 @@ class SqliteConnection {
   SqliteStatement Prepare(std::string_view sql);
   // Runs one or more statements without results.
   void Execute(const std::string& sql);
+  // True between BEGIN and the end of the transaction (SQLite ends some failed ones itself).
+  bool InTransaction() const;
   [[noreturn]] void Fail(std::string_view what) const;
 
  private:

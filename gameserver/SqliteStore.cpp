@@ -1,5 +1,6 @@
 #include "gameserver/SqliteStore.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "gameserver/Migrations.h"
@@ -13,6 +14,15 @@ constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHE
 constexpr std::string_view kSelectFriends =
     "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
     "WHERE f.owner = ?1 ORDER BY f.position";
+// The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
+// EXISTS), one page after a list position.
+constexpr std::string_view kSelectConfirmedFriends =
+    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = ?1 AND f.position > ?2 AND f.friend_id <> f.owner "
+    "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
+    "ORDER BY f.position LIMIT ?3";
+constexpr std::string_view kProbe =
+    "INSERT INTO store_probe (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
 constexpr std::string_view kInsertPlayer =
     "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -59,6 +69,18 @@ void BindPlayer(SqliteStatement& statement, const PlayerRow& row) {
 void BindRequest(SqliteStatement& statement, const AppRequestRow& row) {
   statement.Bind(1, row.reqId).Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
   statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
+}
+
+// Ends a failed transaction without hiding why it failed. SQLite rolls some failures back itself
+// (a full disk, an I/O error), and a ROLLBACK then fails with "no transaction is active"; so only
+// an open transaction is rolled back, and a ROLLBACK that fails is logged instead of thrown.
+void RollBack(SqliteConnection& db) noexcept {
+  if (!db.InTransaction()) return;
+  try {
+    db.Execute("ROLLBACK");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nectar-server: SQLite rollback after a failed write: %s\n", error.what());
+  }
 }
 
 // The writer holds SQLite's write lock from BEGIN IMMEDIATE to the commit, so look-ups need no
@@ -176,7 +198,7 @@ void SqliteStore::Migrate() {
     }
     db.Execute("COMMIT");
   } catch (...) {
-    db.Execute("ROLLBACK");
+    RollBack(db);
     throw;
   }
 }
@@ -202,7 +224,20 @@ void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {
     work(tx);
     db.Prepare("COMMIT").Run();
   } catch (...) {
-    db.Execute("ROLLBACK");
+    RollBack(db);
+    throw;
+  }
+}
+
+void SqliteStore::ProbeWrite(std::int64_t now) {
+  std::lock_guard lock(writeMutex_);
+  auto& db = *writer_;
+  db.Prepare("BEGIN IMMEDIATE").Run();
+  try {
+    db.Prepare(kProbe).Bind(1, now).Run();
+    db.Prepare("COMMIT").Run();
+  } catch (...) {
+    RollBack(db);
     throw;
   }
 }
@@ -222,6 +257,26 @@ std::vector<FriendEntry> SqliteStore::Friends(std::string_view fbId) {
     entries.push_back(FriendEntry{statement.Text(0), hasRecord, statement.Text(1), statement.Text(2)});
   }
   return entries;
+}
+
+std::vector<std::string> SqliteStore::FriendIds(std::string_view fbId) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectFriendIds);
+  statement.Bind(1, fbId);
+  std::vector<std::string> ids;
+  while (statement.Step()) ids.push_back(statement.Text(0));
+  return ids;
+}
+
+std::vector<ConfirmedFriend> SqliteStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                           std::size_t limit) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectConfirmedFriends);
+  statement.Bind(1, owner).Bind(2, after).Bind(3, static_cast<std::int64_t>(limit));
+  std::vector<ConfirmedFriend> page;
+  while (statement.Step())
+    page.push_back(ConfirmedFriend{statement.Int(0), statement.Text(1), statement.Text(2), statement.Text(3)});
+  return page;
 }
 
 std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {

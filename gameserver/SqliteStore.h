@@ -21,9 +21,13 @@ class SqliteStore final : public Store {
   void Write(const std::function<void(WriteTransaction&)>& work) override;
   std::optional<PlayerRow> Player(std::string_view fbId) override;
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
+  std::vector<std::string> FriendIds(std::string_view fbId) override;
+  std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                std::size_t limit) override;
   std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override;
   std::vector<LogRow> RecentLogs(std::size_t limit) override;
   void Ping() override;
+  void ProbeWrite(std::int64_t now) override;
   std::string_view kind() const override { return "sqlite"; }
   int maxWriters() const override { return 1; }
 

@@ -2,6 +2,7 @@
 // The store interface both databases implement. Writes run as one durable transaction of
 // primitive steps (WriteTransaction) whose rules live in WriteRules; reads are plain look-ups.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ class Store {
   virtual std::optional<PlayerRow> Player(std::string_view fbId) = 0;
   // The player's friends list as last sent, in order, with each friend's record where it exists.
   virtual std::vector<FriendEntry> Friends(std::string_view fbId) = 0;
+  // The player's friends list as last sent, ids only, in order.
+  virtual std::vector<std::string> FriendIds(std::string_view fbId) = 0;
+  // One page of `owner`'s confirmed friends, for the reads that show friends' records: the
+  // entries of the owner's list after list position `after`, in list order, at most `limit`,
+  // each a friend who has a record and whose own stored list names `owner` too.
+  virtual std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                        std::size_t limit) = 0;
   // The existing requests among `reqIds`.
   virtual std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) = 0;
   // The newest log texts first.
@@ -52,6 +60,8 @@ class Store {
 
   // Throws when the database cannot be reached.
   virtual void Ping() = 0;
+  // Commits one small durable write (a row of its own); throws when the store cannot write.
+  virtual void ProbeWrite(std::int64_t now) = 0;
   // "sqlite" or "postgres".
   virtual std::string_view kind() const = 0;
   // How many writers may run at once: 1 for SQLite.

@@ -9,7 +9,7 @@
 namespace nectar::server {
 namespace {
 
-std::vector<WriteResult> Failed(std::size_t count) { return std::vector<WriteResult>(count); }
+std::vector<WriteResult> FailedResults(std::size_t count) { return std::vector<WriteResult>(count); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void WriteBatcher::Submit(std::vector<WriteOp> ops, Done done) {
       return;
     }
   }
-  done(Failed(ops.size()));
+  done(FailedResults(ops.size()));
 }
 
 void WriteBatcher::Stop() {
@@ -68,8 +68,9 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
   std::vector<WriteResult> results;
   try {
     store_.Write([&](WriteTransaction& tx) { results = ApplyWrites(tx, ops, clock_()); });
+    Succeeded();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "nectar-server: a write batch of %zu failed: %s\n", ops.size(), error.what());
+    Failed(error.what());
     results.clear();
   }
   if (results.empty() && batch.size() > 1) {
@@ -84,7 +85,7 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
     }
     return;
   }
-  if (results.empty()) results = Failed(ops.size());
+  if (results.empty()) results = FailedResults(ops.size());
   std::size_t offset = 0;
   for (auto& pending : batch) {
     const auto count = pending.ops.size();
@@ -98,10 +99,43 @@ std::vector<WriteResult> WriteBatcher::CommitOne(const Pending& pending) {
   std::vector<WriteResult> results;
   try {
     store_.Write([&](WriteTransaction& tx) { results = ApplyWrites(tx, pending.ops, clock_()); });
+    Succeeded();
     return results;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "nectar-server: a write of %zu failed: %s\n", pending.ops.size(), error.what());
-    return Failed(pending.ops.size());
+    Failed(error.what());
+    return FailedResults(pending.ops.size());
+  }
+}
+
+void WriteBatcher::Failed(const std::string& why) {
+  std::lock_guard lock(healthMutex_);
+  ++failures_;
+  if (failure_ != why)
+    std::fprintf(stderr, "nectar-server: %s: %s\n", failure_ ? "writes still fail, now" : "a write failed",
+                 why.c_str());
+  failure_ = why;
+}
+
+void WriteBatcher::Succeeded() {
+  std::lock_guard lock(healthMutex_);
+  if (!failure_) return;
+  std::fprintf(stderr, "nectar-server: the store takes writes again (%zu commits had failed)\n", failures_);
+  failure_.reset();
+  failures_ = 0;
+}
+
+std::optional<std::string> WriteBatcher::WriteFailure() {
+  {
+    std::lock_guard lock(healthMutex_);
+    if (!failure_) return std::nullopt;
+  }
+  try {
+    store_.ProbeWrite(clock_());
+    Succeeded();
+    return std::nullopt;
+  } catch (const std::exception&) {
+    std::lock_guard lock(healthMutex_);
+    return failure_;  // nullopt when a commit succeeded meanwhile
   }
 }
 

@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,10 @@ class WriteBatcher {
   void Submit(std::vector<WriteOp> ops, Done done);
   // Commits everything queued, then ends the writer threads. Later submissions fail at once.
   void Stop();
+  // nullopt while the store takes writes; else why the last commit failed. While failing, each
+  // call first tries a small write of its own, so a store that can write again (space freed)
+  // reads as healthy without waiting for the next player's write.
+  std::optional<std::string> WriteFailure();
 
  private:
   struct Pending {
@@ -42,6 +48,10 @@ class WriteBatcher {
   void Run();
   void Commit(std::vector<Pending>& batch);
   std::vector<WriteResult> CommitOne(const Pending& pending);
+  // Record each commit's outcome. The first failure of a run is logged with its cause, later
+  // ones only when the cause changes; the recovery is logged with the count.
+  void Failed(const std::string& why);
+  void Succeeded();
 
   Store& store_;
   std::size_t maxBatchOps_;
@@ -51,6 +61,10 @@ class WriteBatcher {
   std::deque<Pending> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+
+  std::mutex healthMutex_;
+  std::optional<std::string> failure_;  // the cause of the failing run of commits
+  std::size_t failures_ = 0;            // commits that failed in this run
 };
 
 }  // namespace nectar::server

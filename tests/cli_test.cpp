@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the output folder cannot be used: cannot create /proc/nectar-sim-out"},
         CommandLine{"sim out is fine", Program::Sim, {"run", "{dir}/scenario.json", "--out", "{dir}/run", "--quiet"},
                     {}, 0, "passed"},
+        CommandLine{"sim version", Program::Sim, {"--version"}, {}, 0, std::string("nectar-sim ") + Version() + "\n"},
         CommandLine{"sim token without an id", Program::Sim, {"token"}, {}, 2, "token takes one player id"},
         CommandLine{"sim token of a bad id", Program::Sim, {"token", "1 OR 1"}, {}, 2,
                     "token: \"1 OR 1\" is not a player id"},
@@ -241,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         // nectar-load
         CommandLine{"load help", Program::Load, {"--help"}, {}, 0, "usage: nectar-load seed"},
+        CommandLine{"load version", Program::Load, {"run", "--version"}, {}, 0,
+                    std::string("nectar-load ") + Version() + "\n"},
         CommandLine{"load not a number", Program::Load, {"run", "--connections", "abc"}, kSecret, 1,
                     "nectar-load: --connections needs a whole number from 1 to 10000, got \"abc\"\n"},
         CommandLine{"load negative duration", Program::Load, {"run", "--duration-ms=-5"}, kSecret, 1,

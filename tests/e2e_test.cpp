@@ -40,6 +40,7 @@ class EndToEnd : public ::testing::Test {
     bob.fbId = "202";
     bob.name = "Bob";
     bob.scores = server::LevelValues{900};
+    bob.friends = std::vector<std::string>{"101"};  // friendships show only when both lists name each other
     embedded.SeedPlayer(bob);
   }
 

@@ -13,9 +13,9 @@
 #include "platform/engine/App.h"
 #include "platform/facebook/Base64Url.h"
 #include "platform/facebook/FacebookSdk.h"
-#include "platform/facebook/SimFacebookSdk.h"
-#include "platform/facebook/SimFacebookWorld.h"
 #include "platform/facebook/TokenSigner.h"
+#include "simfacebook/SimFacebookSdk.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 namespace nectar::fb {
 namespace {

@@ -30,9 +30,24 @@ std::string Bulk(std::initializer_list<std::string> records) {
   return json::serialize(array);
 }
 
+// The "fb_id" of each element of a record-set reply, in order.
+std::vector<std::string> FbIds(const ServerReply& reply) {
+  std::vector<std::string> ids;
+  const auto records = json::parse(reply.body);
+  for (const auto& element : records.as_array()) ids.emplace_back(element.at("fb_id").as_string());
+  return ids;
+}
+
 class GameServerEndpoints : public ServerFixture {
  protected:
-  // Ann (101) with friends Bob (202), Cid (303) and Dee (404, no record); Bob and Cid registered.
+  // Fewer /log texts a minute than the default, so that the quota shows within a test.
+  void Configure(server::ServerSettings& settings) override {
+    settings.logPerMinute = 5;
+    settings.logBytesPerMinute = 16 * 1024;
+  }
+
+  // Ann (101) with friends Bob (202), Cid (303) and Dee (404, no record); Bob and Cid registered,
+  // each listing Ann back.
   void SeedPlayers() {
     ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("101", R"({"1":"120","2":"300"})", R"({"1":3,"2":2})",
                                                       R"({"Lifes":5,"Gems":10})", "", "Ann", "ann@example.com"),
@@ -53,6 +68,12 @@ class GameServerEndpoints : public ServerFixture {
                    "303")
                   .status,
               200);
+    for (const char* id : {"202", "303"})
+      ASSERT_EQ(Post("/addplayerfriends", PlayerRecordBody(id, "", "", "", R"({"0":"101"})", ""), id).status, 200);
+  }
+
+  void SetFriends(std::string_view fbId, std::string_view friends) {
+    ASSERT_EQ(Post("/addplayerfriends", PlayerRecordBody(fbId, "", "", "", friends, ""), fbId).status, 200) << fbId;
   }
 
   void SeedRequest() {
@@ -96,8 +117,48 @@ TEST_P(GameServerEndpoints, FullRecordReadHoldsTheCallerAndTheFriendsWithARecord
   ASSERT_EQ(board.size(), 3u);
   for (const auto& element : board) EXPECT_EQ(Keys(element), (std::vector<std::string>{"fb_id", "name", "score_data"}));
 
-  // Bob sent no friends list: his reads hold himself only.
-  EXPECT_EQ(json::parse(Post("/getleaderboard", R"({"FBID":"202"} )", "202").body).as_array().size(), 1u);
+  // Bob's list names Ann only.
+  EXPECT_EQ(FbIds(Post("/getleaderboard", R"({"FBID":"202"} )", "202")), (std::vector<std::string>{"202", "101"}));
+}
+
+// A friend's record is shown only when both stored lists, each sent by its own player's client,
+// name each other.
+TEST_P(GameServerEndpoints, AFriendsRecordGoesOnlyToAConfirmedFriend) {
+  SeedPlayers();
+  using Ids = std::vector<std::string>;
+  auto reads = [&](std::string_view fbId) {
+    const std::string body = "{\"FBID\":\"" + std::string(fbId) + "\"} ";
+    const auto all = Post("/getplayeralldata", body, fbId);
+    const auto board = Post("/getleaderboard", body, fbId);
+    EXPECT_EQ(FbIds(all), FbIds(board)) << fbId;
+    return std::pair{FbIds(all), all.body + board.body};
+  };
+
+  // Mallory lists Ann and Bob, who never listed her: she gets nothing of theirs.
+  ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("666", R"({"1":"5"})", "", "", "", "Mallory"), "666").status, 200);
+  SetFriends("666", R"({"0":"101","1":"202"})");
+  auto [ids, text] = reads("666");
+  EXPECT_EQ(ids, Ids{"666"});
+  for (const char* secret : {"Ann", "Bob", "120", "300", "90"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(Post("/getplayerfriends", R"({"FBID":"666"} )", "666").body,
+            R"({"fb_id":"666","friends_id":{"0":"101","1":"202"}})")
+      << "her own list is hers to read";
+  EXPECT_EQ(reads("101").first, (Ids{"101", "202", "303"})) << "nor does she reach Ann's reads";
+
+  // A new player: Eve's list names Ann, but Ann's list was sent before Eve joined.
+  ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("505", R"({"1":"40"})", "", "", "", "Eve"), "505").status, 200);
+  SetFriends("505", R"({"0":"101"})");
+  EXPECT_EQ(reads("505").first, Ids{"505"});
+  EXPECT_EQ(reads("101").first, (Ids{"101", "202", "303"}));
+  // Ann's next sign-in sends her list, now with Eve: from then on each sees the other.
+  SetFriends("101", R"({"0":"202","1":"303","2":"404","3":"505"})");
+  EXPECT_EQ(reads("505").first, (Ids{"505", "101"}));
+  EXPECT_EQ(reads("101").first, (Ids{"101", "202", "303", "505"}));
+
+  // Bob drops Ann from his list: Ann stops seeing him (and he her).
+  SetFriends("202", R"({"0":"303"})");
+  EXPECT_EQ(reads("101").first, (Ids{"101", "303", "505"}));
+  EXPECT_EQ(reads("202").first, Ids{"202"});
 }
 
 TEST_P(GameServerEndpoints, SingleRecordReadsAndAPlayerWithoutARecord) {
@@ -152,7 +213,9 @@ TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
   const std::string forged = fb::TokenSigner("another-secret").Sign("101", 4102444800);
   const std::string expired = fb::TokenSigner(std::string(kSecret)).Sign("101", 1000);
   const std::string valid = SimToken(kSecret, "101");
+  const std::string bob = SimToken(kSecret, "202");
   const std::string tooLong(70 * 1024, 'x');
+  const std::string tooLongForTheLog(17 * 1024, 'x');  // above the 16 KiB a minute, within the body limit
   const struct {
     const char* what;
     std::string path;
@@ -171,6 +234,9 @@ TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
       {"a negative score", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"-9"})"), "Bearer " + valid, 400},
       {"a part the endpoint does not take", "/updateplayerscore", PlayerRecordBody("101", "", R"({"1":3})"),
        "Bearer " + valid, 400},
+      {"four stars", "/updateplayerstars", PlayerRecordBody("101", "", R"({"1":3,"2":4})"), "Bearer " + valid, 400},
+      {"stars as a large text", "/updateplayerdata", PlayerRecordBody("101", R"({"1":"1"})", R"({"1":"2147483647"})", "{}"),
+       "Bearer " + valid, 400},
       {"an unknown counter", "/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Coins":9})"), "Bearer " + valid, 400},
       {"a friend id with a quote", "/addplayerfriends", PlayerRecordBody("101", "", "", "", R"({"0":"2'02"})"),
        "Bearer " + valid, 400},
@@ -186,6 +252,14 @@ TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
        "Bearer " + valid, 400},
       {"a new request with a bad payload", "/addapprequest", AppRequestBody("101", "556", "202", R"({"coins":1})", 0),
        "Bearer " + valid, 400},
+      {"a request to oneself", "/addapprequest", AppRequestBody("101", "556", "202,101", R"({"life":0})", 0),
+       "Bearer " + valid, 400},
+      {"a request to oneself only", "/addapprequest", AppRequestBody("101", "556", "101", R"({"life":0})", 0),
+       "Bearer " + valid, 400},
+      {"an answer that sends 5 lives", "/updateapprequest", AppRequestBody("", "555", "202", R"({"life":5})", 1),
+       "Bearer " + bob, 409},
+      {"an answer that sends no life", "/updateapprequest", AppRequestBody("", "555", "202", R"({"life":0})", 1),
+       "Bearer " + bob, 409},
       {"recipients with a quote", "/addapprequest", AppRequestBody("101", "556", "'202'", R"({"life":0})", 0),
        "Bearer " + valid, 400},
       {"an update back to flag 0", "/updateapprequest", AppRequestBody("", "555", "202", R"({"life":1})", 0),
@@ -195,6 +269,7 @@ TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
       {"a bulk update that is no array", "/bacthupdateapprequest", R"({"0":"x"})", "Bearer " + valid, 400},
       {"an empty log text", "/log", "", "Bearer " + valid, 400},
       {"a body over the limit", "/log", tooLong, "Bearer " + valid, 413},
+      {"a log text over a minute's quota", "/log", tooLongForTheLog, "Bearer " + valid, 413},
       {"a body that is not UTF-8", "/log", "deep link \xC3\x28", "Bearer " + valid, 400},
       {"no token", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "", 401},
       {"another scheme", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"999"})"), "Basic " + valid, 401},
@@ -342,6 +417,11 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
   ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", token).status, 200);
   ASSERT_EQ(client().Post("/log", "secret deep link text", token).status, 200);
   ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", "NS1.wrong.token").status, 401);
+  // A path that is no UTF-8 still makes a line every JSON reader takes.
+  RawConnection raw(server().port());
+  ASSERT_TRUE(raw.Send("POST /plumswirlv1/\xff\xfe\xc3(\x80 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n"));
+  EXPECT_TRUE(raw.Receive("").starts_with("HTTP/1.1 404"));
   EXPECT_EQ(store().RecentLogs(1).at(0).text, "secret deep link text");
   EXPECT_EQ(store().RecentLogs(1).at(0).fbId, "101");
   // A request's line is written once its reply went out, so the last one may still be on its way.
@@ -349,7 +429,7 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   auto lines = accessLines();
-  for (int i = 0; i < 500 && !has(lines, R"("status":401)"); ++i) {
+  for (int i = 0; i < 500 && !(has(lines, R"("status":401)") && has(lines, R"("status":404)")); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     lines = accessLines();
   }
@@ -362,6 +442,19 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
   }
   EXPECT_TRUE(has(lines, R"("status":401)"));
   EXPECT_TRUE(has(lines, R"("caller":"101")"));
+  EXPECT_TRUE(has(lines, R"("path":"/plumswirlv1/\ufffd\ufffd\ufffd(\ufffd")"));
+}
+
+TEST_P(GameServerEndpoints, LogTextsHaveAQuotaPerPlayer) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Post("/log", "deep link " + std::to_string(i), "101").status, 200) << i;
+  const auto refused = Post("/log", "one more", "101");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_GE(std::atoi(refused.Header("Retry-After").c_str()), 1) << "says when to come back";
+  // Each player has a quota of its own, in texts and in bytes (16 KiB a minute here).
+  EXPECT_EQ(Post("/log", std::string(15 * 1024, 'b'), "202").status, 200);
+  EXPECT_EQ(Post("/log", std::string(2 * 1024, 'b'), "202").status, 429);
+  EXPECT_EQ(Post("/log", "small", "202").status, 200);
+  EXPECT_EQ(store().RecentLogs(100).size(), 7u);
 }
 
 TEST_P(GameServerEndpoints, HealthNamesTheStore) {
@@ -372,6 +465,104 @@ TEST_P(GameServerEndpoints, HealthNamesTheStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerEndpoints, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         StoreKindName);
+
+// Friend reads of a player with many friends who have played many levels.
+class GameServerFriendReads : public ServerFixture {
+ protected:
+  static constexpr int kBigFriends = 42;
+  static constexpr int kLevels = 10000;
+  static constexpr std::int64_t kBudget = 40 * kLevels + 10;  // 40 big friends and a small one
+
+  void Configure(server::ServerSettings& settings) override {
+    settings.friendLevelsLimit = kBudget;
+    settings.friendReadThreads = 2;
+  }
+
+  // Zed (900) lists the big friends 9001 to 9042 (each with 10,000 levels of 7-digit scores),
+  // then Sue (9050, 3 levels); all list Zed back. Ann (101) and Bob (202) are friends too.
+  void SetUp() override {
+    ServerFixture::SetUp();
+    if (IsSkipped()) return;
+    std::vector<server::WriteOp> ops;
+    std::vector<std::string> zedsFriends;
+    auto player = [&](std::string id, std::string name, server::LevelValues scores, std::vector<std::string> friends) {
+      server::PlayerWrite write;
+      write.fbId = std::move(id);
+      write.name = std::move(name);
+      write.scores = std::move(scores);
+      write.friends = std::move(friends);
+      ops.emplace_back(std::move(write));
+    };
+    for (int i = 1; i <= kBigFriends; ++i) {
+      const auto id = std::to_string(9000 + i);
+      zedsFriends.push_back(id);
+      player(id, "Big" + std::to_string(i), server::LevelValues(kLevels, 1000000 + i), {"900"});
+    }
+    zedsFriends.push_back("9050");
+    player("9050", "Sue", server::LevelValues{1, 2, 3}, {"900"});
+    player("900", "Zed", server::LevelValues{5}, zedsFriends);
+    player("101", "Ann", server::LevelValues{120}, {"202"});
+    player("202", "Bob", server::LevelValues{90}, {"101"});
+    for (const auto& result : server().Apply(std::move(ops))) ASSERT_EQ(result.outcome, server::WriteOutcome::Applied);
+  }
+
+  static std::vector<std::string> Shown() {
+    std::vector<std::string> ids = {"900"};
+    for (int i = 1; i <= 40; ++i) ids.push_back(std::to_string(9000 + i));
+    ids.push_back("9050");
+    return ids;
+  }
+};
+
+TEST_P(GameServerFriendReads, ABigReadStaysWithinTheLimitAndIsSentInParts) {
+  for (const char* path : {"/getleaderboard", "/getplayeralldata"}) {
+    const auto reply = Post(path, R"({"FBID":"900"} )", "900");
+    ASSERT_EQ(reply.status, 200) << path;
+    EXPECT_EQ(reply.Header("Transfer-Encoding"), "chunked") << path << ": written as it is read";
+    // 9041 and 9042 do not fit in the limit; Sue, later and small, still does.
+    EXPECT_EQ(FbIds(reply), Shown()) << path;
+  }
+  EXPECT_EQ(json::parse(Post("/getplayeralldata", R"({"FBID":"900"} )", "900").body).at(0).at("friends_id").as_object().size(),
+            static_cast<std::size_t>(kBigFriends + 1))
+      << "the caller's own list is whole";
+  const auto small = Post("/getleaderboard", R"({"FBID":"101"} )", "101");
+  EXPECT_EQ(FbIds(small), (std::vector<std::string>{"101", "202"}));
+  EXPECT_EQ(small.Header("Transfer-Encoding"), "") << "a small reply goes whole";
+  EXPECT_NE(small.Header("Content-Length"), "");
+}
+
+TEST_P(GameServerFriendReads, OtherPlayersAreServedWhileBigReadsWaitForTheirReaders) {
+  // Six big reads, more than the friend-read threads, whose clients read nothing after the header.
+  const std::string request = "POST /plumswirlv1/getleaderboard HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              SimToken(kSecret, "900") + "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" +
+                              R"({"FBID":"900"} )";
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server().port(), 4096));
+    ASSERT_TRUE(stalled.back()->Send(request));
+    ASSERT_NE(stalled.back()->Receive("\r\n\r\n").find("Transfer-Encoding: chunked"), std::string::npos) << i;
+  }
+  // Meanwhile a small read and a friend read of other players are answered in full.
+  ServerTestClient other(server().url());
+  const auto started = std::chrono::steady_clock::now();
+  const auto record = other.Post("/getplayerdata", R"({"FBID":"101"} )", SimToken(kSecret, "101"));
+  const auto board = other.Post("/getleaderboard", R"({"FBID":"202"} )", SimToken(kSecret, "202"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "a generous bound";
+  EXPECT_EQ(record.body, R"({"fb_id":"101","name":"Ann","score_data":{"1":120}})");
+  EXPECT_EQ(FbIds(board), (std::vector<std::string>{"202", "101"}));
+  // The big replies (about 6 MB each, more than the kernel buffers) are still on their way.
+  for (auto& connection : stalled) {
+    EXPECT_EQ(connection->Receive("\r\n0\r\n\r\n", std::chrono::milliseconds(0)).find("\r\n0\r\n\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(connection->closed());
+  }
+  // A reader that catches up gets the whole reply.
+  const auto whole = stalled.front()->Receive("\r\n0\r\n\r\n", std::chrono::seconds(30));
+  EXPECT_TRUE(whole.ends_with("}]\r\n0\r\n\r\n")) << whole.substr(whole.size() - std::min<std::size_t>(whole.size(), 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GameServerFriendReads, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          StoreKindName);
 
 }  // namespace

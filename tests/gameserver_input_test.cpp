@@ -1,7 +1,12 @@
-// The game server's input rules on their own: id lists, UTF-8, per-level texts, payloads.
+// The game server's input rules on their own: id lists, UTF-8, per-level texts, payloads, the
+// access log's lines, the /log quota.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
+#include "gameserver/AccessLog.h"
 #include "gameserver/Ids.h"
+#include "gameserver/LogQuota.h"
 #include "gameserver/Payload.h"
 #include "gameserver/Progress.h"
 #include "gameserver/RequestError.h"
@@ -115,6 +120,61 @@ TEST(GameServerPayload, IsOneLifeOrGemsCount) {
   const std::string_view bad[] = {"", "{}", R"({"coins":1})", R"({"life":1,"gems":1})", R"({"life":-1})",
                                   R"({"life":"x"})", R"(["life",1])"};
   for (auto text : bad) EXPECT_THROW(ParsePayload(text, "REQDATA"), RequestError) << text;
+}
+
+// Whatever bytes a request path holds, its access-log line is valid JSON (Boost.JSON refuses
+// invalid UTF-8) and keeps the valid characters.
+TEST(GameServerAccessLog, EveryLineIsValidJson) {
+  const struct {
+    std::string_view path;
+    std::string_view logged;
+  } cases[] = {
+      {"/plumswirlv1/getplayerdata", "/plumswirlv1/getplayerdata"},
+      {"/a\xff\xfe", "/a\xef\xbf\xbd\xef\xbf\xbd"},               // never UTF-8 bytes
+      {"/a\xc3", "/a\xef\xbf\xbd"},                              // a sequence cut short at the end
+      {"/\xc3(x", "/\xef\xbf\xbd(x"},                            // cut short inside
+      {"/\xc0\xaf", "/\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong "/"
+      {"/\xed\xa0\x80", "/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},      // a surrogate
+      {"/J\xc3\xbcrgen/\xf0\x9f\x8d\xaf", "/J\xc3\xbcrgen/\xf0\x9f\x8d\xaf"},  // valid UTF-8 stays
+      {"/\"quoted\\\x01", "/\"quoted\\\x01"},
+  };
+  for (const auto& c : cases) {
+    AccessRecord record;
+    record.remote = "127.0.0.1";
+    record.method = "POST";
+    record.path = c.path;
+    record.status = 404;
+    const auto line = AccessLine(record, std::chrono::system_clock::time_point{});
+    boost::system::error_code ec;
+    const auto parsed = boost::json::parse(line, ec);
+    ASSERT_FALSE(ec) << testing::PrintToString(std::string(c.path)) << ": " << line;
+    EXPECT_EQ(parsed.at("path").as_string(), c.logged) << testing::PrintToString(std::string(c.path));
+  }
+}
+
+// A caller's /log quota: a minute's worth at once, then refilled at the quota's pace; each caller
+// on its own.
+TEST(GameServerLogQuota, RefillsAtTheQuotasPace) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  LogQuota quota({.textsPerMinute = 3, .bytesPerMinute = 1000}, [&] { return now; });
+  EXPECT_TRUE(quota.Fits(1000));
+  EXPECT_FALSE(quota.Fits(1001));
+  EXPECT_EQ(quota.Take("ann", 10), 0);
+  EXPECT_EQ(quota.Take("ann", 10), 0);
+  EXPECT_EQ(quota.Take("ann", 10), 0);
+  EXPECT_EQ(quota.Take("ann", 10), 20) << "one text comes back every 20 seconds";
+  EXPECT_EQ(quota.Take("bob", 900), 0) << "a quota of his own";
+  EXPECT_EQ(quota.Take("bob", 200), 6) << "100 bytes missing, 1000 come in a minute";
+  now += std::chrono::seconds(20);
+  EXPECT_EQ(quota.Take("ann", 10), 0);
+  EXPECT_GE(quota.Take("ann", 10), 1) << "a refused attempt takes nothing, but there is no more yet";
+  now += std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(quota.Take("ann", 10), 0) << "never more than a minute's worth";
+  EXPECT_GT(quota.Take("ann", 10), 0);
+
+  LogQuota unlimited({.textsPerMinute = 0, .bytesPerMinute = 0});
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.Take("ann", 1 << 20), 0);
+  EXPECT_TRUE(unlimited.Fits(1 << 30));
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // nectar-server as a process: every acknowledged write survives a SIGKILL in the middle of a
-// write load, and SIGTERM lets the request in flight finish before the process ends.
+// write load, SIGTERM lets the request in flight finish before the process ends, and the server
+// keeps serving at its connection cap, out of file descriptors and over a store that cannot write.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <regex>
 #include <thread>
 
 #include <boost/json.hpp>
@@ -128,6 +132,106 @@ TEST_P(GameServerProcess, TermFinishesTheRequestInFlight) {
   ServerTestClient client(server->url());
   EXPECT_EQ(client.Post("/getplayerscore", R"({"FBID":"42"})", SimToken(kSecret, "42")).body,
             R"({"fb_id":"42","score_data":{"1":77}})");
+}
+
+// The SQLite server as a process, for the limits set on it from outside.
+class GameServerLimits : public testing::Test {
+ protected:
+  std::unique_ptr<ServerProcess> Start(std::vector<std::string> args, bool captureStderr = false) {
+    args.insert(args.end(), {"--threads", "2", "--database", "sqlite:" + (folder_ / "nectar.db").string()});
+    return std::make_unique<ServerProcess>(
+        FreePort(), args, std::map<std::string, std::string>{{"NECTAR_TOKEN_SECRET", std::string(kSecret)}},
+        captureStderr);
+  }
+
+  // A keep-alive connection that got its /health answer and now waits for its next request.
+  static std::unique_ptr<RawConnection> AnsweredOnce(int port, bool* answered) {
+    auto connection = std::make_unique<RawConnection>(port);
+    *answered = connection->Send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") &&
+                connection->Receive("}", std::chrono::seconds(10)).starts_with("HTTP/1.1 200");
+    return connection;
+  }
+
+  TempDir folder_;
+  const std::string token_ = SimToken(kSecret, "42");
+};
+
+TEST_F(GameServerLimits, AtTheConnectionCapIdleConnectionsMakeRoom) {
+  auto server = Start({"--max-connections", "4"});
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    bool answered = false;
+    idle.push_back(AnsweredOnce(server->port(), &answered));
+    EXPECT_TRUE(answered) << i;
+  }
+  ServerTestClient player(server->url());
+  EXPECT_EQ(player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"7"})"), token_).body,
+            R"({"result":"applied"})");
+  // The connection idle the longest was closed to make room.
+  idle.front()->Receive("", std::chrono::seconds(5));
+  EXPECT_TRUE(idle.front()->closed());
+}
+
+TEST_F(GameServerLimits, OutOfFileDescriptorsTheServerClosesIdleConnectionsAndServesOthers) {
+  auto server = Start({"--max-connections", "100000"}, true);
+  ServerTestClient player(server->url());
+  ASSERT_EQ(player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"7"})"), token_).status, 200);
+  // Room for about twenty more descriptors.
+  const auto open = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(server->pid()) + "/fd"),
+                                  std::filesystem::directory_iterator());
+  server->SetSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(open + 20));
+
+  // Sixty clients that each keep their connection open: every one still gets its answer.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  int answered = 0;
+  for (int i = 0; i < 60; ++i) {
+    bool ok = false;
+    idle.push_back(AnsweredOnce(server->port(), &ok));
+    answered += ok;
+  }
+  EXPECT_EQ(answered, 60);
+  EXPECT_EQ(player.Post("/getplayerscore", R"({"FBID":"42"})", token_).body, R"({"fb_id":"42","score_data":{"1":7}})");
+
+  const auto log = server->Stderr();
+  EXPECT_NE(log.find("cannot accept connections: Too many open files"), std::string::npos) << log;
+  // Each shortage is said once and retried after pauses, not in a busy loop of failed accepts.
+  const std::regex ended(R"(accepting connections again \((\d+) accepts had failed\))");
+  int shortages = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), ended); it != std::sregex_iterator(); ++it) {
+    ++shortages;
+    EXPECT_LT(std::stoi((*it)[1]), 20) << log;
+  }
+  EXPECT_GE(shortages, 1) << log;
+}
+
+TEST_F(GameServerLimits, AStoreThatCannotWriteAnswersErrorAndHealthSaysSoUntilItCanAgain) {
+  auto server = Start({}, true);
+  ServerTestClient player(server->url());
+  ASSERT_EQ(player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"7"})"), token_).body,
+            R"({"result":"applied"})");
+
+  // No file may grow: the store cannot write, as on a full disk.
+  server->SetSoftLimit(RLIMIT_FSIZE, 0);
+  const auto failed = player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"9"})"), token_);
+  EXPECT_EQ(failed.status, 200);
+  EXPECT_EQ(failed.body, "Error");
+  const auto health = player.Send("GET", "/health", "");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_EQ(health.body, "the store cannot write");
+  EXPECT_EQ(player.Post("/getplayerscore", R"({"FBID":"42"})", token_).body, R"({"fb_id":"42","score_data":{"1":7}})")
+      << "reads go on";
+  auto log = server->Stderr();
+  EXPECT_NE(log.find("a write failed: SQLite"), std::string::npos) << log;
+  EXPECT_NE(log.find("disk I/O error"), std::string::npos) << "the cause, not the rollback's complaint: " << log;
+  EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
+
+  // Space again: /health finds out by itself, and writes go through.
+  server->SetSoftLimit(RLIMIT_FSIZE, RLIM_INFINITY);
+  EXPECT_EQ(player.Send("GET", "/health", "").status, 200);
+  EXPECT_EQ(player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"9"})"), token_).body,
+            R"({"result":"applied"})");
+  log = server->Stderr();
+  EXPECT_NE(log.find("the store takes writes again"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerProcess, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

@@ -18,6 +18,14 @@ AppRequestRow Stored(int flag) {
   return row;
 }
 
+// Open (flag 0), asked by 1 of `recipients` with `payload`.
+AppRequestRow Open(std::string payload, std::string recipients = "2,3") {
+  AppRequestRow row = Stored(0);
+  row.payload = std::move(payload);
+  row.recipients = std::move(recipients);
+  return row;
+}
+
 AppRequestUpdate Update(int flag, std::string toId, Payload payload, std::optional<std::string> caller,
                         std::string asker = "") {
   return AppRequestUpdate{"500", std::move(asker), std::move(toId), std::move(payload), flag, std::move(caller)};
@@ -70,6 +78,47 @@ TEST(GameServerAppRequestRules, DecidesEveryMove) {
   }
 }
 
+// An answer sends the asked count raised as the client raises it, nothing else; the asker never
+// answers its own request, not even one stored with the asker among its recipients.
+TEST(GameServerAppRequestRules, AnAnswerRaisesTheAskedCountAsTheClientDoes) {
+  const struct {
+    const char* what;
+    AppRequestRow stored;
+    AppRequestUpdate update;
+    WriteOutcome outcome;
+    int status;
+  } cases[] = {
+      {"a life raised by 1", Open(R"({"life":0})"), Update(1, "2", {"life", 1}, "2"), WriteOutcome::Applied, 200},
+      {"a life raised from 4", Open(R"({"life":4})"), Update(1, "2", {"life", 5}, "2"), WriteOutcome::Applied, 200},
+      {"gems raised by 10 (inbox)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 10}, "2"), WriteOutcome::Applied, 200},
+      {"gems raised by 1 (deep link)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 1}, "2"), WriteOutcome::Applied, 200},
+      {"a life raised by 10", Open(R"({"life":0})"), Update(1, "2", {"life", 10}, "2"), WriteOutcome::Refused, 409},
+      {"a life raised by 2", Open(R"({"life":0})"), Update(1, "2", {"life", 2}, "2"), WriteOutcome::Refused, 409},
+      {"a life not raised", Open(R"({"life":3})"), Update(1, "2", {"life", 3}, "2"), WriteOutcome::Refused, 409},
+      {"a life lowered", Open(R"({"life":3})"), Update(1, "2", {"life", 2}, "2"), WriteOutcome::Refused, 409},
+      {"a huge amount", Open(R"({"life":0})"), Update(1, "2", {"life", 2147483647}, "2"), WriteOutcome::Refused, 409},
+      {"gems raised by 5", Open(R"({"gems":0})"), Update(1, "2", {"gems", 5}, "2"), WriteOutcome::Refused, 409},
+      {"gems raised by 100", Open(R"({"gems":0})"), Update(1, "2", {"gems", 100}, "2"), WriteOutcome::Refused, 409},
+      {"no raise past the largest count", Open(R"({"life":2147483647})"), Update(1, "2", {"life", 2147483647}, "2"),
+       WriteOutcome::Refused, 409},
+      {"the asker answers a request stored with it among the recipients", Open(R"({"life":0})", "1,2"),
+       Update(1, "1", {"life", 1}, "1"), WriteOutcome::Refused, 403},
+      {"the same, identity checks off", Open(R"({"life":0})", "1,2"), Update(1, "1", {"life", 1}, std::nullopt),
+       WriteOutcome::Refused, 403},
+  };
+  for (const auto& c : cases) {
+    auto row = c.stored;
+    const auto result = DecideUpdate(&c.stored, c.update, row);
+    EXPECT_EQ(result.outcome, c.outcome) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    if (result.outcome == WriteOutcome::Applied) {
+      EXPECT_EQ(row.payload, PayloadJson(c.update.payload)) << c.what;
+    } else {
+      EXPECT_EQ(row.flag, 0) << c.what;
+    }
+  }
+}
+
 TEST(GameServerAppRequestRules, AnAnswerRecordsTheAnswererAndPayload) {
   const auto stored = Stored(0);
   auto row = stored;
@@ -90,6 +139,14 @@ TEST(GameServerAppRequestRules, ACreateIsRecordedOnce) {
   EXPECT_EQ(DecideCreate(nullptr, create, row).outcome, WriteOutcome::Applied);
   EXPECT_EQ(row.recipients, "2,3");
   EXPECT_EQ(row.flag, 0);
+
+  // The asker is never a recipient: it could answer and collect its own request.
+  for (const std::vector<std::string>& recipients : {std::vector<std::string>{"1"}, std::vector<std::string>{"2", "1"}}) {
+    AppRequestRow refused;
+    const auto result = DecideCreate(nullptr, AppRequestCreate{"501", "1", recipients, Payload{"life", 0}}, refused);
+    EXPECT_EQ(result.outcome, WriteOutcome::Refused) << JoinRecipients(recipients);
+    EXPECT_EQ(result.status, 400) << JoinRecipients(recipients);
+  }
 
   const auto stored = Stored(1);
   AppRequestRow unchanged;

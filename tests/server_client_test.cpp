@@ -857,3 +857,77 @@ TEST(AppRequestWrites, ARecordHeldOfflineIsCreatedOnceTheDeviceIsBackEvenAfterAR
 
 }  // namespace
 }  // namespace nectar
+
+// ---- where the access token travels ------------------------------------------------------------
+
+#include "platform/facebook/FacebookSdk.h"
+
+namespace nectar {
+namespace {
+
+// The warning lines about a held-back token.
+std::size_t TokenWarnings(test::World& world) {
+  return static_cast<std::size_t>(std::count_if(world.log().lines.begin(), world.log().lines.end(), [](const auto& line) {
+    return line.level == engine::LogLevel::Warning && line.text.starts_with("The access token is not sent to ");
+  }));
+}
+
+TEST(ServerClientToken, TravelsOnlyOverHttpsOrToThisMachine) {
+  test::World world;
+  world.AddUser("101", "Ann");
+  auto& app = world.Start(test::DeviceOptions::LoggedInAs("101"));
+  auto* sdk = fb::Facebook(app);
+  ASSERT_TRUE(sdk && sdk->CurrentAccessToken());
+  const std::string token = sdk->CurrentAccessToken()->tokenString;
+  const struct {
+    const char* address;
+    bool sent;
+  } cases[] = {
+      {"https://game.example/plumswirlv1/getplayeralldata", true},
+      {"HTTPS://game.example:3333/plumswirlv1/getplayeralldata", true},
+      {"http://127.0.0.1:3333/plumswirlv1/getplayeralldata", true},
+      {"http://127.45.6.7/plumswirlv1/log", true},
+      {"http://localhost:3333/plumswirlv1/log", true},
+      {"HTTP://LocalHost/plumswirlv1/log", true},
+      {"http://[::1]:3333/plumswirlv1/log", true},
+      {"http://[0:0:0:0:0:0:0:1]/plumswirlv1/log", true},
+      {"http://player@127.0.0.1:3333/plumswirlv1/log", true},
+      {"http://game.example:3333/plumswirlv1/getplayeralldata", false},
+      {"http://10.0.0.5:3333/plumswirlv1/log", false},
+      {"http://128.0.0.1/plumswirlv1/log", false},
+      {"http://[::2]/plumswirlv1/log", false},
+      {"http://127.0.0.1.game.example/plumswirlv1/log", false},
+      {"http://localhost.game.example/plumswirlv1/log", false},
+      {"http://127.0.0.1@game.example/plumswirlv1/log", false},  // the host comes after the '@'
+      {"http://a@127.0.0.1@game.example/plumswirlv1/log", false},  // which host? none is safe
+      {"http://game.example\\@127.0.0.1/plumswirlv1/log", false},
+      {"http://[::1]game.example/plumswirlv1/log", false},
+      {"http://2130706433/plumswirlv1/log", false},  // 127.0.0.1 as one number: only dotted decimal counts
+      {"http://0x7f.0.0.1/plumswirlv1/log", false},
+      {"http:/127.0.0.1/plumswirlv1/log", false},
+      {"game.example/plumswirlv1/log", false},
+  };
+  for (const auto& c : cases) {
+    const auto request = CreatePostRequest(app, c.address, "{}");
+    std::vector<std::string> authorization;
+    for (const auto& [name, value] : request->headers)
+      if (name == "Authorization") authorization.push_back(value);
+    EXPECT_EQ(authorization, c.sent ? std::vector<std::string>{"Bearer " + token} : std::vector<std::string>{})
+        << c.address;
+    EXPECT_EQ(request->headers.front(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}))
+        << c.address;
+  }
+  // Said once per App, as a warning naming where, never the token.
+  EXPECT_EQ(TokenWarnings(world), 1u);
+  for (const auto& line : world.log().lines) EXPECT_EQ(line.text.find(token), std::string::npos) << line.text;
+  EXPECT_TRUE(std::any_of(world.log().lines.begin(), world.log().lines.end(), [](const auto& line) {
+    return line.text.starts_with("The access token is not sent to http://game.example:3333:");
+  }));
+
+  auto& again = world.Restart(test::DeviceOptions::LoggedInAs("101"));
+  CreatePostRequest(again, "http://game.example:3333/plumswirlv1/log", "{}");
+  EXPECT_EQ(TokenWarnings(world), 1u) << "a new App (with a log of its own) says it again";
+}
+
+}  // namespace
+}  // namespace nectar

@@ -14,10 +14,10 @@
 #include "SimTransport.h"
 #include "Transcript.h"
 #include "platform/engine/App.h"
-#include "platform/facebook/SimFacebookSdk.h"
-#include "platform/facebook/SimFacebookWorld.h"
 #include "Scenario.h"
 #include "platform/kit/Boosts.h"
+#include "simfacebook/SimFacebookSdk.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 namespace nectar::sim {
 

@@ -16,8 +16,8 @@
 #include "platform/engine/App.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Preferences.h"
-#include "platform/facebook/SimFacebookSdk.h"
 #include "platform/kit/Boosts.h"
+#include "simfacebook/SimFacebookSdk.h"
 
 namespace nectar::sim {
 

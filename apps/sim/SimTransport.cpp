@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/engine/Texture.h"
-#include "platform/facebook/SimGraph.h"
+#include "simfacebook/SimGraph.h"
 
 namespace nectar::sim {
 

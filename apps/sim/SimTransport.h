@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/engine/Http.h"
-#include "platform/facebook/SimFacebookWorld.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 namespace nectar::sim {
 

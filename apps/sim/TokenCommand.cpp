@@ -6,8 +6,8 @@
 
 #include "Runner.h"
 #include "gameserver/Ids.h"
-#include "platform/facebook/SimFacebookWorld.h"
 #include "platform/facebook/TokenSigner.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 namespace nectar::sim {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Version.h"
 #include "gameserver/StoreUrl.h"
 #include "load/LoadClient.h"
 #include "load/Scenarios.h"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "usage: nectar-load seed [--database URL] [--connections N] [--requests-per-connection N]\n"
     "       nectar-load run [--scenario NAME] [--port N] [--prefix PATH] [--connections N]\n"
     "                       [--requests-per-connection N] [--threads N] [--warmup-ms N] [--duration-ms N]\n"
+    "       nectar-load --version\n"
     "\n"
     "seed   fills an empty store with the players and app requests the scenarios use\n"
     "run    drives the nectar-server on 127.0.0.1 with one scenario and prints its rate and latencies;\n"
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> all(argv + 1, argv + argc);
   if (std::find_if(all.begin(), all.end(), [](auto a) { return a == "--help" || a == "-h"; }) != all.end()) {
     std::fputs(kUsage, stdout);
+    return kDone;
+  }
+  if (std::find(all.begin(), all.end(), "--version") != all.end()) {
+    std::printf("nectar-load %s\n", Version());
     return kDone;
   }
   if (all.empty()) return Fail("seed or run? (see --help)");

@@ -18,8 +18,14 @@ std::string RequestIdBody(std::string_view reqId);                              
 std::string RequestIdAndPlayerIdBody(std::string_view reqId, std::string_view fbId);  // {"REQID":"R","FBID":"F"}␠
 
 // A POST to `address` with `body` as UTF-8, the JSON content type and, when a player is signed
-// in, their access token as a bearer token; built, not yet sent.
+// in and the address is safe for it (TokenTravelsSafelyTo), their access token as a bearer
+// token; built, not yet sent. A token held back is said once per App, as a warning.
 engine::RequestRef CreatePostRequest(engine::App& app, std::string address, std::string body);
+
+// Whether an access token may travel to `address`: an https address, or a plain http one on this
+// machine (a host of 127.0.0.0/8, [::1] or localhost). Anything else, or an address that does
+// not parse cleanly, is not.
+bool TokenTravelsSafelyTo(std::string_view address);
 
 // The "is called" line every starter writes.
 std::string IsCalledLine(std::string_view operation);

@@ -21,6 +21,7 @@ void ServerFixture::SetUp() {
   options.tokenSecret = std::string(kSecret);
   options.databaseUrl = *url;
   options.bodyLimit = 64 * 1024;
+  options.configure = [this](server::ServerSettings& settings) { Configure(settings); };
   options.accessLog = [this](std::string_view line) {
     std::lock_guard lock(accessMutex_);
     accessLines_.emplace_back(line);

@@ -29,6 +29,8 @@ class ServerFixture : public testing::TestWithParam<StoreKind> {
 
   void SetUp() override;
   void TearDown() override;
+  // Settings of the server beyond the suite's own, before it starts.
+  virtual void Configure(server::ServerSettings&) {}
 
   // POST as player `as` (its signed token); `as` "" sends no token.
   ServerReply Post(std::string_view path, std::string_view body, std::string_view as);

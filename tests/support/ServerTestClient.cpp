@@ -2,7 +2,16 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <stdexcept>
 
 #include <boost/json.hpp>
 
@@ -43,7 +52,59 @@ ServerReply ServerTestClient::Send(std::string_view method, std::string_view pat
     result = client_->send(request);
   }
   if (!result) return {};
-  return ServerReply{result->status, result->body};
+  ServerReply reply{result->status, result->body, {}};
+  for (const auto& [name, value] : result->headers) reply.headers.emplace_back(name, value);
+  return reply;
+}
+
+std::string ServerReply::Header(std::string_view name) const {
+  for (const auto& [n, value] : headers)
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return value;
+  return {};
+}
+
+RawConnection::RawConnection(int port, int receiveBuffer) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ >= 0 && receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+}
+
+RawConnection::~RawConnection() { ::close(fd_); }
+
+bool RawConnection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string RawConnection::Receive(std::string_view until, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  char buffer[16384];
+  while (!closed_ && (until.empty() || received_.find(until) == std::string::npos)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed_ = true;
+      break;
+    }
+    received_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return received_;
 }
 
 std::string SimToken(std::string_view secret, std::string_view userId) {

@@ -1,9 +1,12 @@
 #pragma once
 // A small HTTP client for the game-server tests: POSTs to one server with an optional bearer
 // token, keeping its connection alive.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 class Client;
@@ -14,6 +17,9 @@ namespace nectar::test {
 struct ServerReply {
   int status = 0;  // 0: no reply (connection failed)
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The value of header `name` (compared without case), "" when absent.
+  std::string Header(std::string_view name) const;
 };
 
 class ServerTestClient {
@@ -33,6 +39,30 @@ class ServerTestClient {
  private:
   std::string prefix_;
   std::unique_ptr<httplib::Client> client_;
+};
+
+// A bare TCP connection to a loopback port, for what an HTTP client library will not do: bytes
+// that are no valid request, a reply read slowly or not at all.
+class RawConnection {
+ public:
+  // Throws when it cannot connect. `receiveBuffer` > 0 keeps the socket's receive buffer that
+  // small, so that a reply it does not read stalls at the sender.
+  explicit RawConnection(int port, int receiveBuffer = 0);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Send(std::string_view bytes);
+  // Reads until what arrived holds `until` ("" : until the peer closes), the connection closes or
+  // `timeout` passes; returns everything received so far.
+  std::string Receive(std::string_view until, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Whether the peer closed the connection (seen by the last Receive).
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
 };
 
 // The signed token the simulated Facebook would give `userId`, valid for an hour.

@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "GameScene.h"
-#include "platform/facebook/GraphPath.h"
-#include "platform/facebook/ProfilePicture.h"
 #include "server/DatabaseHelper.h"
+#include "simfacebook/GraphPath.h"
+#include "simfacebook/ProfilePicture.h"
 #include "social/FacebookManager.h"
 #include "support/FrameUntil.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/engine/App.h"
-#include "platform/facebook/SimFacebookSdk.h"
-#include "platform/facebook/SimFacebookWorld.h"
+#include "simfacebook/SimFacebookSdk.h"
+#include "simfacebook/SimFacebookWorld.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 

@@ -1,10 +1,10 @@
-#include "platform/facebook/SimFacebookWorld.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "platform/facebook/ProfilePicture.h"
+#include "simfacebook/ProfilePicture.h"
 
 namespace nectar::fb {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/facebook/ProfilePicture.h"
+#include "simfacebook/ProfilePicture.h"
 
 #include <stb/stb_image_write.h>
 

@@ -1,4 +1,4 @@
-#include "platform/facebook/SimGraph.h"
+#include "simfacebook/SimGraph.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <boost/json.hpp>
 
 #include "platform/facebook/Base64Url.h"
-#include "platform/facebook/GraphPath.h"
-#include "platform/facebook/ProfilePicture.h"
+#include "simfacebook/GraphPath.h"
+#include "simfacebook/ProfilePicture.h"
 
 namespace nectar::fb {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/facebook/GraphPath.h"
+#include "simfacebook/GraphPath.h"
 
 namespace nectar::fb {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/facebook/FacebookSdk.h"
-#include "platform/facebook/SimFacebookWorld.h"
+#include "simfacebook/SimFacebookWorld.h"
 
 namespace nectar::fb {
 

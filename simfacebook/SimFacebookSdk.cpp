@@ -1,4 +1,4 @@
-#include "platform/facebook/SimFacebookSdk.h"
+#include "simfacebook/SimFacebookSdk.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 
 #include <boost/json.hpp>
 
-#include "platform/facebook/SimGraph.h"
+#include "simfacebook/SimGraph.h"
 
 namespace nectar::fb {
 namespace {
