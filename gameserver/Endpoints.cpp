@@ -2,30 +2,32 @@
 
 #include <utility>
 
+#include "server/EndpointPaths.h"
+
 namespace nectar::server {
 namespace {
 
 constexpr std::pair<std::string_view, Endpoint> kPaths[] = {
-    {"/log", Endpoint::Log},
-    {"/addplayerdata", Endpoint::AddPlayer},
-    {"/addplayerfriends", Endpoint::AddPlayerFriends},
-    {"/addapprequest", Endpoint::AddAppRequest},
-    {"/getplayeralldata", Endpoint::GetPlayerAll},
-    {"/getplayerdata", Endpoint::GetPlayer},
-    {"/getplayerscore", Endpoint::GetPlayerScore},
-    {"/getplayergamedata", Endpoint::GetPlayerGameData},
-    {"/getplayerfriends", Endpoint::GetPlayerFriends},
-    {"/getapprequest", Endpoint::GetAppRequest},
-    {"/getfriendsapprequest", Endpoint::GetFriendsAppRequest},
-    {"/getleaderboard", Endpoint::GetLeaderboard},
-    {"/getacceptedrequestids", Endpoint::GetAcceptedRequestIds},
-    {"/updateplayerdata", Endpoint::UpdatePlayer},
-    {"/updateplayerfriends", Endpoint::UpdatePlayerFriends},
-    {"/updateplayerscore", Endpoint::UpdatePlayerScore},
-    {"/updateplayerboosts", Endpoint::UpdatePlayerBoosts},
-    {"/updateplayerstars", Endpoint::UpdatePlayerStars},
-    {"/updateapprequest", Endpoint::UpdateAppRequest},
-    {"/bacthupdateapprequest", Endpoint::BulkUpdateAppRequest},
+    {paths::Log, Endpoint::Log},
+    {paths::AddPlayer, Endpoint::AddPlayer},
+    {paths::AddPlayerFriends, Endpoint::AddPlayerFriends},
+    {paths::AddAppRequest, Endpoint::AddAppRequest},
+    {paths::GetPlayerAll, Endpoint::GetPlayerAll},
+    {paths::GetPlayer, Endpoint::GetPlayer},
+    {paths::GetPlayerScore, Endpoint::GetPlayerScore},
+    {paths::GetPlayerGameData, Endpoint::GetPlayerGameData},
+    {paths::GetPlayerFriends, Endpoint::GetPlayerFriends},
+    {paths::GetAppRequest, Endpoint::GetAppRequest},
+    {paths::GetFriendsAppRequest, Endpoint::GetFriendsAppRequest},
+    {paths::GetLeaderboard, Endpoint::GetLeaderboard},
+    {paths::GetAcceptedRequestIds, Endpoint::GetAcceptedRequestIds},
+    {paths::UpdatePlayer, Endpoint::UpdatePlayer},
+    {paths::UpdatePlayerFriends, Endpoint::UpdatePlayerFriends},
+    {paths::UpdatePlayerScore, Endpoint::UpdatePlayerScore},
+    {paths::UpdatePlayerBoosts, Endpoint::UpdatePlayerBoosts},
+    {paths::UpdatePlayerStars, Endpoint::UpdatePlayerStars},
+    {paths::UpdateAppRequest, Endpoint::UpdateAppRequest},
+    {paths::BulkUpdateAppRequest, Endpoint::BulkUpdateAppRequest},
 };
 
 }  // namespace

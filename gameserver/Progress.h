@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kit/Boosts.h"
+
 namespace nectar::server {
 
 inline constexpr std::size_t kMaxLevels = 10000;
@@ -28,8 +30,7 @@ LevelValues ParseStoredLevels(std::string_view json);
 bool MergeMax(LevelValues& stored, const LevelValues& sent);
 std::string LevelsJson(const LevelValues& values);
 
-inline constexpr std::array<std::string_view, 10> kCounterNames = {
-    "Lifes", "Gems", "ExtraMoves", "Stripes", "ExtraTime", "Bomb", "Colorful_bomb", "Hand", "Random_color", "Packages"};
+inline constexpr const std::array<std::string_view, 10>& kCounterNames = kit::kCounterKeys;
 
 // Per name of kCounterNames, in that order; nullopt where the player never sent that counter.
 using Counters = std::array<std::optional<std::int32_t>, kCounterNames.size()>;

@@ -8,6 +8,7 @@
 
 #include "platform/engine/Format.h"
 #include "platform/engine/Preferences.h"
+#include "platform/kit/Boosts.h"
 
 namespace nectar {
 
@@ -48,8 +49,7 @@ inline constexpr IntPref Sound{"Sound"};
 inline constexpr IntPref Lauched{"Lauched"};            // the game kit's first-run mark
 
 // The ten counters of the progress, in the order every list of them uses.
-inline constexpr std::array<std::string_view, 10> boostersKeyList = {
-    "Lifes", "Gems", "ExtraMoves", "Stripes", "ExtraTime", "Bomb", "Colorful_bomb", "Hand", "Random_color", "Packages"};
+inline constexpr const std::array<std::string_view, 10>& boostersKeyList = kit::kCounterKeys;
 
 // Integer keys made from a level or an id.
 inline std::string Score(std::int32_t level) { return engine::Str("Score", level); }  // best score

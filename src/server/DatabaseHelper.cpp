@@ -1,6 +1,9 @@
 #include "server/DatabaseHelper.h"
 
 #include <optional>
+#include <string_view>
+
+#include "server/EndpointPaths.h"
 
 namespace nectar {
 
@@ -11,29 +14,29 @@ struct EndpointSlot {
 };
 
 DatabaseEndpoints Build(const std::string& server) {
-  auto at = [&](const char* path) { return server + path; };
+  auto at = [&](std::string_view path) { return server + std::string(path); };
   return DatabaseEndpoints{
       .SERVER = server,
-      .DEFFEREDEEPLINKLOG = at("/log"),
-      .ADDPLAYER = at("/addplayerdata"),
-      .ADDPLAYEFRIENDS = at("/addplayerfriends"),
-      .ADDAPPREQUEST = at("/addapprequest"),
-      .GETPLAYERAll = at("/getplayeralldata"),
-      .GETPLAYER = at("/getplayerdata"),
-      .GETPLAYERSCORE = at("/getplayerscore"),
-      .GETPLAYERGAMEDATA = at("/getplayergamedata"),
-      .GETPLAYERFRIENDS = at("/getplayerfriends"),
-      .GETAPPREQUEST = at("/getapprequest"),
-      .GETFRIENDSAPPREQUEST = at("/getfriendsapprequest"),
-      .GETLEADERBOARD = at("/getleaderboard"),
-      .GETACCEPTEDREQIDS = at("/getacceptedrequestids"),
-      .UPDATEPLAYER = at("/updateplayerdata"),
-      .UPDATEPLAYERFRIENDS = at("/updateplayerfriends"),
-      .UPDATEPLAYERSCORE = at("/updateplayerscore"),
-      .UPDATEPLAYERBOOSTS = at("/updateplayerboosts"),
-      .UPDATEPLAYERSTARS = at("/updateplayerstars"),
-      .UPDATEAPPREQUEST = at("/updateapprequest"),
-      .BULKUPDATEAPPREQUEST = at("/bacthupdateapprequest"),
+      .DEFFEREDEEPLINKLOG = at(paths::Log),
+      .ADDPLAYER = at(paths::AddPlayer),
+      .ADDPLAYEFRIENDS = at(paths::AddPlayerFriends),
+      .ADDAPPREQUEST = at(paths::AddAppRequest),
+      .GETPLAYERAll = at(paths::GetPlayerAll),
+      .GETPLAYER = at(paths::GetPlayer),
+      .GETPLAYERSCORE = at(paths::GetPlayerScore),
+      .GETPLAYERGAMEDATA = at(paths::GetPlayerGameData),
+      .GETPLAYERFRIENDS = at(paths::GetPlayerFriends),
+      .GETAPPREQUEST = at(paths::GetAppRequest),
+      .GETFRIENDSAPPREQUEST = at(paths::GetFriendsAppRequest),
+      .GETLEADERBOARD = at(paths::GetLeaderboard),
+      .GETACCEPTEDREQIDS = at(paths::GetAcceptedRequestIds),
+      .UPDATEPLAYER = at(paths::UpdatePlayer),
+      .UPDATEPLAYERFRIENDS = at(paths::UpdatePlayerFriends),
+      .UPDATEPLAYERSCORE = at(paths::UpdatePlayerScore),
+      .UPDATEPLAYERBOOSTS = at(paths::UpdatePlayerBoosts),
+      .UPDATEPLAYERSTARS = at(paths::UpdatePlayerStars),
+      .UPDATEAPPREQUEST = at(paths::UpdateAppRequest),
+      .BULKUPDATEAPPREQUEST = at(paths::BulkUpdateAppRequest),
   };
 }
 
