@@ -99,7 +99,7 @@ TEST(DeepLinks, TheLinksRequestIdsReachTheDeepLinkRead) {
     std::string link;
     std::optional<std::string> requestIds;  // what the read is sent; none: no read
     std::optional<std::string> appLinkError;
-    std::string failureLine;                // the start of a line logged when the link sends nothing
+    std::string failureLine;  // the start of a line logged when the link sends nothing
   };
   const std::string base = "https://apps.facebook.com/nectarpop/";
   const Case cases[] = {
@@ -137,7 +137,7 @@ TEST(DeepLinks, TheLinksRequestIdsReachTheDeepLinkRead) {
       std::vector<std::string> lines;
       for (const auto& line : test::LinesStartingWith(world.log(), "deeplink result: ")) lines.push_back(line.text);
       EXPECT_EQ(lines, (std::vector<std::string>{first[0].text, "deeplink result: " + raw,
-                                                  "deeplink result: " + *c.requestIds}));
+                                                 "deeplink result: " + *c.requestIds}));
       continue;
     }
     world.Frames(5);
@@ -225,8 +225,8 @@ TEST(Sharing, TheShareButtonPostsTheScoreAndASuccessSignsInAgain) {
 
   // The post's result is a success: the signed-in steps run again.
   world.sdk().ScriptShare(fb::ShareOutcome::Post());
-  ASSERT_TRUE(world.RunUntil(
-      [&] { return world.log().Count("<color=green> GetPlayerAllData : is called  </color>") == 2; }));
+  ASSERT_TRUE(
+      world.RunUntil([&] { return world.log().Count("<color=green> GetPlayerAllData : is called  </color>") == 2; }));
   EXPECT_EQ(Manager(world).Status(), "Success - Check log for details");
   ASSERT_EQ(world.facebook().shares().size(), 1u);
   EXPECT_EQ(world.facebook().shares()[0].userId, "101");
@@ -265,9 +265,9 @@ TEST(PlayerPicture, TheDownloadBecomesTheProfilePictureOrTheOldOneStays) {
     const char* name;
     std::optional<fb::GraphScript> lookup;  // the Graph answer; none: the picture at /me.png
     std::optional<test::ScriptedReply> download;
-    std::optional<engine::Rect> rect;       // the new picture's area; none: the old picture stays
-    bool loaded;                            // the facade hears that the picture is loaded
-    std::string line;                       // logged
+    std::optional<engine::Rect> rect;  // the new picture's area; none: the old picture stays
+    bool loaded;                       // the facade hears that the picture is loaded
+    std::string line;                  // logged
   };
   const auto png = [](int w, int h) { return test::ScriptedReply{200, Png(w, h), "image/png", {}}; };
   const Case cases[] = {
@@ -275,15 +275,15 @@ TEST(PlayerPicture, TheDownloadBecomesTheProfilePictureOrTheOldOneStays) {
       {"a picture larger than the area", std::nullopt, png(200, 150), engine::Rect{0, 0, 128, 128}, true, ""},
       {"a failed download", std::nullopt, test::ScriptedReply{404, "gone", "text/plain", {}}, std::nullopt, true,
        "HTTP/1.1 404 Not Found"},
-      {"no picture in the reply", std::nullopt, test::ScriptedReply{200, "<html>", "text/html", {}}, std::nullopt,
-       true, "Profile picture not loaded: the reply is not a picture"},
+      {"no picture in the reply", std::nullopt, test::ScriptedReply{200, "<html>", "text/html", {}}, std::nullopt, true,
+       "Profile picture not loaded: the reply is not a picture"},
       {"a Graph error", fb::GraphScript::Error(kPictureLookup, "(#803) unknown"), std::nullopt, std::nullopt, false,
        "ProfilePhotoCallback Error: (#803) unknown"},
       {"no address in the answer", fb::GraphScript::Raw(kPictureLookup, R"({"data":{"width":128}})"), std::nullopt,
        std::nullopt, false, "ProfilePhotoCallback: no \"data\" \"url\" in the answer"},
       {"a plain http address elsewhere",
-       fb::GraphScript::Raw(kPictureLookup, R"({"data":{"url":"http://pictures.example.com/me.png"}})"),
-       std::nullopt, std::nullopt, false, "ProfilePhotoCallback: picture address refused, not an https address"},
+       fb::GraphScript::Raw(kPictureLookup, R"({"data":{"url":"http://pictures.example.com/me.png"}})"), std::nullopt,
+       std::nullopt, false, "ProfilePhotoCallback: picture address refused, not an https address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +358,9 @@ TEST(FriendPictures, ADownloadFillsTheRecordAndAFailureKeepsWhatItHad) {
       {"21", {200, Png(40, 30), "image/png", {}}, engine::Rect{0, 0, 40, 30}, ""},
       {"22", {200, Png(300, 200), "image/png", {}}, engine::Rect{0, 0, 300, 200}, ""},
       {"23", {404, "gone", "text/plain", {}}, std::nullopt, "Friend picture not loaded for 23: HTTP/1.1 404 Not Found"},
-      {"24", {200, "<html>", "text/html", {}}, std::nullopt,
+      {"24",
+       {200, "<html>", "text/html", {}},
+       std::nullopt,
        "Friend picture not loaded for 24: the reply is not a picture"},
   };
   World world;
@@ -373,7 +375,9 @@ TEST(FriendPictures, ADownloadFillsTheRecordAndAFailureKeepsWhatItHad) {
     records.emplace_back(record, before);
   }
   ASSERT_TRUE(world.RunUntil([&] { return world.pictures.requestCount() == std::size(cases); }));
-  world.Frames(5);
+  // The server has them all; wait for the replies to come back, however busy the machine.
+  ASSERT_TRUE(world.RunUntil([&] { return world.app().http().inFlight() == 0; }));
+  world.Frames(2);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.id);
