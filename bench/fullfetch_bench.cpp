@@ -29,8 +29,9 @@ void AppendRecord(std::string& out, int id, int levels, bool own) {
   if (own) {
     out += ",\"level_stars\":{";
     for (int k = 1; k <= levels; ++k) out += (k > 1 ? ",\"" : "\"") + std::to_string(k) + "\":" + std::to_string(k % 4);
-    out += "},\"boosts\":{\"Lifes\":5,\"Gems\":120,\"ExtraMoves\":1,\"Stripes\":0,\"ExtraTime\":2,\"Bomb\":0,"
-           "\"Colorful_bomb\":0,\"Hand\":1,\"Random_color\":0,\"Packages\":0}";
+    out +=
+        "},\"boosts\":{\"Lifes\":5,\"Gems\":120,\"ExtraMoves\":1,\"Stripes\":0,\"ExtraTime\":2,\"Bomb\":0,"
+        "\"Colorful_bomb\":0,\"Hand\":1,\"Random_color\":0,\"Packages\":0}";
   }
   out += "}";
 }

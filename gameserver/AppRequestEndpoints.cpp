@@ -15,8 +15,12 @@ namespace {
 AppRequestUpdate UpdateOf(AppRequestRecord record, const std::optional<std::string>& caller) {
   if (record.flag == 0) BadRequest("an update sets FLAG 1 (answered) or 2 (collected)");
   if (!IsValidId(record.toId)) BadRequest("TOID is not a valid id");
-  return AppRequestUpdate{std::move(record.reqId), std::move(record.fbId), std::move(record.toId),
-                          std::move(record.payload), record.flag, caller};
+  return AppRequestUpdate{std::move(record.reqId),
+                          std::move(record.fbId),
+                          std::move(record.toId),
+                          std::move(record.payload),
+                          record.flag,
+                          caller};
 }
 
 // The stored rows in the order of `ids`.

@@ -109,9 +109,12 @@ WriteResult DecideUpdate(const AppRequestRow* stored, const AppRequestUpdate& op
   if (!op.asker.empty() && op.asker != stored->asker) return Refused(403, "FBID is not the request's asker");
   const std::string payload = PayloadJson(op.payload);
   switch (op.flag) {
-    case 1: return Answer(*stored, op, payload, row);
-    case 2: return Collect(*stored, op, payload, row);
-    default: return Refused(409, "an update sets FLAG 1 (answered) or 2 (collected)");
+    case 1:
+      return Answer(*stored, op, payload, row);
+    case 2:
+      return Collect(*stored, op, payload, row);
+    default:
+      return Refused(409, "an update sets FLAG 1 (answered) or 2 (collected)");
   }
 }
 

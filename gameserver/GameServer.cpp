@@ -105,7 +105,8 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   http.shutdownTimeout = std::chrono::milliseconds(settings.shutdownTimeoutMs);
   http.maxConnections = MaxConnections(settings);
   p.http = std::make_unique<HttpServer>(
-      http, [service = p.service.get()](HttpRequest request, std::function<void(HttpReply)> respond) {
+      http,
+      [service = p.service.get()](HttpRequest request, std::function<void(HttpReply)> respond) {
         service->Handle(std::move(request), std::move(respond));
       },
       p.accessLog.get());

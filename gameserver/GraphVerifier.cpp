@@ -89,7 +89,8 @@ void GraphVerifier::Remember(const std::string& key, const Identity& identity) {
   const auto now = std::chrono::steady_clock::now();
   const auto ttl = identity.status == Identity::Status::Verified ? options_.cacheFor : options_.cacheRefusalFor;
   std::lock_guard lock(mutex_);
-  if (cache_.size() >= options_.maxCached) std::erase_if(cache_, [&](const auto& entry) { return entry.second.until <= now; });
+  if (cache_.size() >= options_.maxCached)
+    std::erase_if(cache_, [&](const auto& entry) { return entry.second.until <= now; });
   if (cache_.size() >= options_.maxCached) cache_.clear();
   cache_[key] = Cached{identity, now + ttl};
 }

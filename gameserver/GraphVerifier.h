@@ -15,8 +15,8 @@ namespace nectar::server {
 
 struct GraphVerifierOptions {
   std::string graphUrl = "https://graph.facebook.com";
-  std::chrono::seconds cacheFor{300};          // a verified token
-  std::chrono::seconds cacheRefusalFor{10};    // a token Graph refused
+  std::chrono::seconds cacheFor{300};        // a verified token
+  std::chrono::seconds cacheRefusalFor{10};  // a token Graph refused
   std::chrono::milliseconds timeout{3000};
   int threads = 4;
   std::size_t maxCached = 100000;

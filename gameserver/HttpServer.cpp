@@ -62,7 +62,7 @@ struct HttpServer::Impl {
   net::steady_timer pause{acceptStrand};
   std::chrono::milliseconds nextPause{0};
   std::size_t failedAccepts = 0;  // since the last accepted connection
-  bool acceptWaits = false;  // at the connection cap, until a connection ends (under sessionsMutex)
+  bool acceptWaits = false;       // at the connection cap, until a connection ends (under sessionsMutex)
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<net::steady_timer> deadline;
   std::vector<std::thread> threads;
@@ -137,10 +137,11 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& header = parser_->get();
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
-      return http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code e, std::size_t) {
-        if (e) return self->Close();
-        self->ReadBody();
-      });
+      return http::async_write(stream_, *proceed,
+                               [self = shared_from_this(), proceed](beast::error_code e, std::size_t) {
+                                 if (e) return self->Close();
+                                 self->ReadBody();
+                               });
     }
     ReadBody();
   }
@@ -154,8 +155,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Failed(beast::error_code ec) {
     if (ec == http::error::body_limit) return Answer(TextReply(413, "the body is too large"), false);
     if (ec == http::error::header_limit) return Answer(TextReply(431, "the header is too large"), false);
-    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
-        ec != http::error::partial_message)
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
       return Answer(TextReply(400, "malformed HTTP request"), false);
     Close();  // the client left, the time-out passed, or the server closed the connection
   }
@@ -172,8 +173,8 @@ class Session : public std::enable_shared_from_this<Session> {
                         remote_};
     // The work guard keeps the threads running until the reply is written, also while the
     // request waits for a commit on another thread.
-    server_->handler(std::move(request), [self = shared_from_this(), guard = net::make_work_guard(server_->io)](
-                                             HttpReply reply) mutable {
+    server_->handler(std::move(request), [self = shared_from_this(),
+                                          guard = net::make_work_guard(server_->io)](HttpReply reply) mutable {
       net::post(self->stream_.get_executor(), [self, reply = std::move(reply), guard = std::move(guard)]() mutable {
         self->Answer(std::move(reply), self->keepAlive_);
       });
@@ -187,7 +188,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (reply.stream) return AnswerInParts(std::move(reply), keepAlive);
     const unsigned version = parser_ ? parser_->get().version() : 11;
-    auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
+    auto response =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
     response->set(http::field::content_type, reply.contentType);
     if (reply.status == 401) response->set(http::field::www_authenticate, "Bearer");
     if (reply.status == 405) response->set(http::field::allow, "POST");
@@ -226,8 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
     stream_.expires_after(server_->options.writeTimeout);
     http::async_write_header(stream_, *serializer,
-                             [self = shared_from_this(), header, serializer,
-                              first = std::move(reply.body)](beast::error_code ec, std::size_t) mutable {
+                             [self = shared_from_this(), header, serializer, first = std::move(reply.body)](
+                                 beast::error_code ec, std::size_t) mutable {
                                if (ec) return self->EndParts(false);
                                self->WritePart(ReplyPart{std::move(first), false, false});
                              });
@@ -279,7 +281,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Logged(unsigned status, std::size_t bytesOut, const std::string& caller, bool internalError) {
     if (!server_->log) return;
-    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
     server_->log->Write(AccessRecord{remote_, method_, path_, static_cast<int>(status), bytesIn_, bytesOut, duration,
                                      caller, internalError});
   }
@@ -422,8 +425,8 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, AccessLog* lo
   auto& acceptor = impl_->acceptor;
   const auto& host = impl_->options.host;
   // The errors name the address and the system's reason, not Asio's source location.
-  const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
-                            std::to_string(impl_->options.port);
+  const std::string where =
+      (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(impl_->options.port);
   auto fail = [&](std::string reason) {
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     throw std::runtime_error("cannot listen on " + where + ": " + reason);
@@ -450,7 +453,8 @@ unsigned short HttpServer::port() const { return impl_->boundPort; }
 void HttpServer::Start() {
   impl_->work.emplace(impl_->io.get_executor());
   net::post(impl_->acceptStrand, [impl = impl_.get()] { impl->Accept(); });
-  for (int i = 0; i < std::max(1, impl_->options.threads); ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->io.run(); });
+  for (int i = 0; i < std::max(1, impl_->options.threads); ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->io.run(); });
 }
 
 void HttpServer::Stop() {

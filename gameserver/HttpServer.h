@@ -24,7 +24,7 @@ struct HttpServerOptions {
   std::chrono::milliseconds readTimeout{30000};  // to receive one request, waiting included
   std::chrono::milliseconds writeTimeout{10000};
   std::chrono::milliseconds shutdownTimeout{10000};  // for the requests in flight at a stop
-  std::size_t maxConnections = 1024;  // open connections; at the cap the longest-idle one is closed
+  std::size_t maxConnections = 1024;                 // open connections; at the cap the longest-idle one is closed
 };
 
 class HttpServer {

@@ -14,7 +14,7 @@ namespace nectar::server {
 class LogQuota {
  public:
   struct Limits {
-    std::size_t textsPerMinute = 20;     // 0: no limit
+    std::size_t textsPerMinute = 20;         // 0: no limit
     std::size_t bytesPerMinute = 64 * 1024;  // 0: no limit
   };
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -9,8 +9,7 @@ namespace nectar::server {
 
 Payload ParsePayload(std::string_view text, std::string_view member) {
   auto object = ParseObject(text);
-  if (!object || object->size() != 1)
-    BadRequest(std::string(member) + " must be {\"life\":N} or {\"gems\":N}");
+  if (!object || object->size() != 1) BadRequest(std::string(member) + " must be {\"life\":N} or {\"gems\":N}");
   const auto& only = *object->begin();
   auto count = WholeNumber(only.value());
   if ((only.key() != "life" && only.key() != "gems") || !count)

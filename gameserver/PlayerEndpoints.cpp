@@ -120,10 +120,14 @@ void Service::ReadPlayer(Call& call) {
     auto own = store_.Player(fbId);
     if (!own) return NoRecordReply();
     switch (c.endpoint) {
-      case Endpoint::GetPlayerFriends: return JsonReply(PlayerFriendsJson(*own, FriendIdsOf(store_, fbId)));
-      case Endpoint::GetPlayerScore: return JsonReply(PlayerScoreJson(*own));
-      case Endpoint::GetPlayerGameData: return JsonReply(PlayerGameDataJson(*own));
-      default: return JsonReply(PlayerDataJson(*own));
+      case Endpoint::GetPlayerFriends:
+        return JsonReply(PlayerFriendsJson(*own, FriendIdsOf(store_, fbId)));
+      case Endpoint::GetPlayerScore:
+        return JsonReply(PlayerScoreJson(*own));
+      case Endpoint::GetPlayerGameData:
+        return JsonReply(PlayerGameDataJson(*own));
+      default:
+        return JsonReply(PlayerDataJson(*own));
     }
   });
 }

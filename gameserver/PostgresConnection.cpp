@@ -47,7 +47,8 @@ PostgresConnection::PostgresConnection(const std::string& url) : conn_(PQconnect
     throw PostgresError("cannot connect to PostgreSQL: " + message, "");
   }
   // Notices ("relation already exists, skipping") are not errors; keep them out of the log.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
 }
 
 PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
@@ -71,8 +72,8 @@ PostgresResult PostgresConnection::Run(std::string_view sql, const std::vector<s
     values.push_back(p.c_str());
     lengths.push_back(static_cast<int>(p.size()));
   }
-  pg_result* result = PQexecPrepared(conn_, name, static_cast<int>(params.size()), values.data(), lengths.data(),
-                                     nullptr, 0);
+  pg_result* result =
+      PQexecPrepared(conn_, name, static_cast<int>(params.size()), values.data(), lengths.data(), nullptr, 0);
   Check(result, conn_);
   return PostgresResult(result);
 }

@@ -101,8 +101,8 @@ std::vector<std::string> PlayerColumns(const std::vector<const PlayerRow*>& rows
     created.push_back(row->createdAt);
     updated.push_back(row->updatedAt);
   }
-  return {TextArray(fbId),   TextArray(name),     TextArray(email), TextArray(scores),
-          TextArray(stars),  TextArray(counters), IntArray(created), IntArray(updated)};
+  return {TextArray(fbId),  TextArray(name),     TextArray(email),  TextArray(scores),
+          TextArray(stars), TextArray(counters), IntArray(created), IntArray(updated)};
 }
 
 std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>& rows) {
@@ -118,8 +118,8 @@ std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>&
     created.push_back(row->createdAt);
     updated.push_back(row->updatedAt);
   }
-  return {TextArray(reqId),   TextArray(asker), TextArray(recipients),
-          TextArray(answerer), TextArray(payload), IntArray(flag), IntArray(created), IntArray(updated)};
+  return {TextArray(reqId),   TextArray(asker), TextArray(recipients), TextArray(answerer),
+          TextArray(payload), IntArray(flag),   IntArray(created),     IntArray(updated)};
 }
 
 // Ends a failed transaction without hiding why it failed: a ROLLBACK that fails too is logged,
@@ -147,7 +147,8 @@ class PostgresWriteTransaction final : public WriteTransaction {
     std::vector<std::pair<std::string, std::vector<std::string>>> lists;
     for (int r = 0; r < result.rows(); ++r) {
       auto owner = result.Text(r, 0);
-      if (lists.empty() || lists.back().first != owner) lists.emplace_back(std::move(owner), std::vector<std::string>{});
+      if (lists.empty() || lists.back().first != owner)
+        lists.emplace_back(std::move(owner), std::vector<std::string>{});
       lists.back().second.push_back(result.Text(r, 1));
     }
     return lists;
@@ -157,8 +158,12 @@ class PostgresWriteTransaction final : public WriteTransaction {
     return Requests(db_.Run(kLockRequests, {TextArray(Views(reqIds))}));
   }
 
-  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override { db_.Run(kInsertPlayers, PlayerColumns(rows)); }
-  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override { db_.Run(kUpdatePlayers, PlayerColumns(rows)); }
+  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
+    db_.Run(kInsertPlayers, PlayerColumns(rows));
+  }
+  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override {
+    db_.Run(kUpdatePlayers, PlayerColumns(rows));
+  }
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
     std::vector<std::string_view> owners, ownerOfEach, ids;
@@ -270,9 +275,10 @@ void PostgresStore::Migrate() {
     for (const auto& migration : migrations) {
       if (migration.version <= version) continue;
       db.Execute(std::string(migration.sql));
-      db.Run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1::integer, "
-             "extract(epoch from now())::bigint)",
-             {std::to_string(migration.version)});
+      db.Run(
+          "INSERT INTO schema_migrations (version, applied_at) VALUES ($1::integer, "
+          "extract(epoch from now())::bigint)",
+          {std::to_string(migration.version)});
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -335,7 +341,8 @@ std::vector<std::string> PostgresStore::FriendIds(std::string_view fbId) {
 std::vector<ConfirmedFriend> PostgresStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
                                                              std::size_t limit) {
   auto lease = Borrow();
-  auto result = (*lease).Run(kSelectConfirmedFriends, {std::string(owner), std::to_string(after), std::to_string(limit)});
+  auto result =
+      (*lease).Run(kSelectConfirmedFriends, {std::string(owner), std::to_string(after), std::to_string(limit)});
   std::vector<ConfirmedFriend> page;
   page.reserve(static_cast<std::size_t>(result.rows()));
   for (int r = 0; r < result.rows(); ++r)
@@ -352,7 +359,8 @@ std::vector<LogRow> PostgresStore::RecentLogs(std::size_t limit) {
   auto lease = Borrow();
   auto result = (*lease).Run(kSelectLogs, {std::to_string(limit)});
   std::vector<LogRow> rows;
-  for (int r = 0; r < result.rows(); ++r) rows.push_back(LogRow{result.Text(r, 0), result.Text(r, 1), result.Int(r, 2)});
+  for (int r = 0; r < result.rows(); ++r)
+    rows.push_back(LogRow{result.Text(r, 0), result.Text(r, 1), result.Int(r, 2)});
   return rows;
 }
 

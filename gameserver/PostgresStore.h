@@ -25,8 +25,7 @@ class PostgresStore final : public Store {
   std::optional<PlayerRow> Player(std::string_view fbId) override;
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
   std::vector<std::string> FriendIds(std::string_view fbId) override;
-  std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
-                                                std::size_t limit) override;
+  std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit) override;
   std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override;
   std::vector<LogRow> RecentLogs(std::size_t limit) override;
   void Ping() override;

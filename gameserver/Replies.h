@@ -24,7 +24,8 @@ void AppendScoreElement(std::string& out, std::string_view fbId, std::string_vie
 std::string PlayerDataJson(const PlayerRow& row);      // "fb_id", "name", "score_data"
 std::string PlayerScoreJson(const PlayerRow& row);     // "fb_id", "score_data"
 std::string PlayerGameDataJson(const PlayerRow& row);  // "fb_id", "level_stars", "boosts"
-std::string PlayerFriendsJson(const PlayerRow& row, const std::vector<std::string>& friendIds);  // "fb_id", "friends_id"
+std::string PlayerFriendsJson(const PlayerRow& row,
+                              const std::vector<std::string>& friendIds);  // "fb_id", "friends_id"
 
 // App-request records as the reads return them: "req_id", "fb_id" (asker), "to_id", "req_data"
 // (an object) and "flag". `toIds` gives each record's "to_id".

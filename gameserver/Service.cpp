@@ -61,10 +61,14 @@ HttpReply InternalErrorReply() {
 
 HttpReply WriteReply(const WriteResult& result) {
   switch (result.outcome) {
-    case WriteOutcome::Applied: return JsonReply("{\"result\":\"applied\"}");
-    case WriteOutcome::Unchanged: return JsonReply("{\"result\":\"unchanged\"}");
-    case WriteOutcome::Refused: return TextReply(result.status, result.reason);
-    case WriteOutcome::Failed: break;
+    case WriteOutcome::Applied:
+      return JsonReply("{\"result\":\"applied\"}");
+    case WriteOutcome::Unchanged:
+      return JsonReply("{\"result\":\"unchanged\"}");
+    case WriteOutcome::Refused:
+      return TextReply(result.status, result.reason);
+    case WriteOutcome::Failed:
+      break;
   }
   return InternalErrorReply();
 }
@@ -96,19 +100,23 @@ void Service::Handle(HttpRequest request, Respond respond) {
   if (!IsValidUtf8(request.body)) return respond(TextReply(400, "the body is not UTF-8"));
 
   const auto token = BearerToken(request.authorization);
-  verifier_.Verify(token, [this, endpoint = *endpoint, body = std::move(request.body), remote = std::move(request.remote),
-                           respond = std::move(respond)](Identity identity) mutable {
-    switch (identity.status) {
-      case Identity::Status::Missing: return respond(TextReply(401, "a bearer token is required"));
-      case Identity::Status::Invalid: return respond(TextReply(401, "the token is not valid"));
-      case Identity::Status::Unavailable: return respond(TextReply(503, "the identity service is unavailable"));
-      case Identity::Status::Verified:
-        return Dispatch(
-            Call{endpoint, std::move(identity.userId), std::move(body), std::move(respond), std::move(remote)});
-      case Identity::Status::Unchecked:
-        return Dispatch(Call{endpoint, std::nullopt, std::move(body), std::move(respond), std::move(remote)});
-    }
-  });
+  verifier_.Verify(
+      token, [this, endpoint = *endpoint, body = std::move(request.body), remote = std::move(request.remote),
+              respond = std::move(respond)](Identity identity) mutable {
+        switch (identity.status) {
+          case Identity::Status::Missing:
+            return respond(TextReply(401, "a bearer token is required"));
+          case Identity::Status::Invalid:
+            return respond(TextReply(401, "the token is not valid"));
+          case Identity::Status::Unavailable:
+            return respond(TextReply(503, "the identity service is unavailable"));
+          case Identity::Status::Verified:
+            return Dispatch(
+                Call{endpoint, std::move(identity.userId), std::move(body), std::move(respond), std::move(remote)});
+          case Identity::Status::Unchecked:
+            return Dispatch(Call{endpoint, std::nullopt, std::move(body), std::move(respond), std::move(remote)});
+        }
+      });
 }
 
 void Service::Health(Respond respond) {
@@ -137,26 +145,38 @@ void Service::Dispatch(Call call) {
 
 void Service::Route(Call& call) {
   switch (call.endpoint) {
-    case Endpoint::Log: return WriteLog(call);
+    case Endpoint::Log:
+      return WriteLog(call);
     case Endpoint::AddPlayer:
-    case Endpoint::UpdatePlayer: return WritePlayer(call, kScores | kStars | kBoosts);
-    case Endpoint::AddPlayerFriends: return WritePlayer(call, kFriends);
-    case Endpoint::UpdatePlayerFriends: return WritePlayer(call, kScores | kStars | kBoosts | kFriends);
-    case Endpoint::UpdatePlayerScore: return WritePlayer(call, kScores);
-    case Endpoint::UpdatePlayerStars: return WritePlayer(call, kStars);
-    case Endpoint::UpdatePlayerBoosts: return WritePlayer(call, kBoosts);
+    case Endpoint::UpdatePlayer:
+      return WritePlayer(call, kScores | kStars | kBoosts);
+    case Endpoint::AddPlayerFriends:
+      return WritePlayer(call, kFriends);
+    case Endpoint::UpdatePlayerFriends:
+      return WritePlayer(call, kScores | kStars | kBoosts | kFriends);
+    case Endpoint::UpdatePlayerScore:
+      return WritePlayer(call, kScores);
+    case Endpoint::UpdatePlayerStars:
+      return WritePlayer(call, kStars);
+    case Endpoint::UpdatePlayerBoosts:
+      return WritePlayer(call, kBoosts);
     case Endpoint::GetPlayerAll:
     case Endpoint::GetPlayer:
     case Endpoint::GetPlayerScore:
     case Endpoint::GetPlayerGameData:
     case Endpoint::GetPlayerFriends:
-    case Endpoint::GetLeaderboard: return ReadPlayer(call);
-    case Endpoint::AddAppRequest: return CreateAppRequest(call);
-    case Endpoint::UpdateAppRequest: return UpdateAppRequest(call);
-    case Endpoint::BulkUpdateAppRequest: return BulkUpdateAppRequests(call);
+    case Endpoint::GetLeaderboard:
+      return ReadPlayer(call);
+    case Endpoint::AddAppRequest:
+      return CreateAppRequest(call);
+    case Endpoint::UpdateAppRequest:
+      return UpdateAppRequest(call);
+    case Endpoint::BulkUpdateAppRequest:
+      return BulkUpdateAppRequests(call);
     case Endpoint::GetAppRequest:
     case Endpoint::GetAcceptedRequestIds:
-    case Endpoint::GetFriendsAppRequest: return ReadAppRequests(call);
+    case Endpoint::GetFriendsAppRequest:
+      return ReadAppRequests(call);
   }
 }
 

@@ -25,7 +25,7 @@ struct HttpRequest {
   std::string path;           // without the query
   std::string authorization;  // the Authorization header, "" when absent
   std::string body;
-  std::string remote;         // the client's address
+  std::string remote;  // the client's address
 };
 
 // One part of a reply sent as it is produced.
@@ -48,9 +48,9 @@ struct HttpReply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
-  std::string caller;          // the verified caller, for the access log
-  bool internalError = false;  // the reply is "Error"
-  int retryAfterSeconds = 0;   // sent as Retry-After when > 0
+  std::string caller;                             // the verified caller, for the access log
+  bool internalError = false;                     // the reply is "Error"
+  int retryAfterSeconds = 0;                      // sent as Retry-After when > 0
   std::shared_ptr<ReplyStream> stream = nullptr;  // when set, `body` is only the reply's first part
 };
 

@@ -25,19 +25,19 @@ struct ServerSettings {
   int readTimeoutMs = 30000;
   int writeTimeoutMs = 10000;
   int shutdownTimeoutMs = 10000;
-  int threads = 0;       // HTTP threads; 0: one per core
-  int dbThreads = -1;    // threads for blocking reads; -1: none for SQLite, 16 for PostgreSQL
-  int dbConnections = 32;  // PostgreSQL pool size
-  int writers = 2;         // PostgreSQL: write batches committed at once (SQLite: always 1)
-  std::size_t maxBatch = 2048;  // write operations per group commit
-  int maxConnections = 0;       // open connections; 0: the open-file limit less a reserve
-  int friendReadThreads = 4;    // threads of the reads that carry friends' records
+  int threads = 0;                          // HTTP threads; 0: one per core
+  int dbThreads = -1;                       // threads for blocking reads; -1: none for SQLite, 16 for PostgreSQL
+  int dbConnections = 32;                   // PostgreSQL pool size
+  int writers = 2;                          // PostgreSQL: write batches committed at once (SQLite: always 1)
+  std::size_t maxBatch = 2048;              // write operations per group commit
+  int maxConnections = 0;                   // open connections; 0: the open-file limit less a reserve
+  int friendReadThreads = 4;                // threads of the reads that carry friends' records
   long long friendLevelsLimit = 1'000'000;  // friend levels one friend read returns at most
-  int logPerMinute = 20;              // /log texts per player and minute; 0: no limit
-  int logBytesPerMinute = 64 * 1024;  // /log bytes per player and minute; 0: no limit
-  std::string accessLog = "-";  // a file, "-" for stdout, "off"
-  bool help = false;     // --help: print SettingsUsage() and nothing else
-  bool version = false;  // --version: print the version and nothing else
+  int logPerMinute = 20;                    // /log texts per player and minute; 0: no limit
+  int logBytesPerMinute = 64 * 1024;        // /log bytes per player and minute; 0: no limit
+  std::string accessLog = "-";              // a file, "-" for stdout, "off"
+  bool help = false;                        // --help: print SettingsUsage() and nothing else
+  bool version = false;                     // --version: print the version and nothing else
 };
 
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;

@@ -63,8 +63,8 @@ SqliteConnection::SqliteConnection(const std::string& path) {
   // WAL lets readers run beside the writer; FULL syncs the log at every commit, so a commit that
   // returned survives a crash or power loss.
   char* error = nullptr;
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr,
-                   nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr, nullptr,
+                   &error) != SQLITE_OK) {
     // Such as a file that is not a database: the first statement is where SQLite finds out.
     std::string message = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
@@ -80,9 +80,8 @@ SqliteConnection::~SqliteConnection() {
 
 SqliteStatement SqliteConnection::Prepare(std::string_view sql) {
   auto [it, inserted] = statements_.try_emplace(sql.data(), nullptr);
-  if (inserted &&
-      sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &it->second,
-                         nullptr) != SQLITE_OK) {
+  if (inserted && sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                     &it->second, nullptr) != SQLITE_OK) {
     statements_.erase(it);
     Fail("prepare");
   }

@@ -41,8 +41,7 @@ constexpr std::string_view kUpdateRequest =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, "
     "updated_at = ?8 WHERE req_id = ?1";
 constexpr std::string_view kInsertLog = "INSERT INTO log_texts (fb_id, text, created_at) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kSelectLogs =
-    "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT ?1";
+constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT ?1";
 
 std::optional<PlayerRow> ReadPlayer(SqliteConnection& db, std::string_view fbId) {
   auto statement = db.Prepare(kSelectPlayer);

@@ -51,8 +51,7 @@ class Batch {
                               if (w.friends) owners.push_back(w.fbId);
                             },
                             [&](const AppRequestCreate& w) { requests.push_back(w.reqId); },
-                            [&](const AppRequestUpdate& w) { requests.push_back(w.reqId); },
-                            [](const LogWrite&) {}},
+                            [&](const AppRequestUpdate& w) { requests.push_back(w.reqId); }, [](const LogWrite&) {}},
                  op);
     }
     players = SortedUnique(std::move(players));
@@ -79,11 +78,11 @@ class Batch {
   }
 
   WriteResult Apply(const WriteOp& op) {
-    return std::visit(Overloaded{[&](const PlayerWrite& w) { return Player(w); },
-                                 [&](const AppRequestCreate& w) { return Create(w); },
-                                 [&](const AppRequestUpdate& w) { return Update(w); },
-                                 [&](const LogWrite& w) { return Log(w); }},
-                      op);
+    return std::visit(
+        Overloaded{[&](const PlayerWrite& w) { return Player(w); },
+                   [&](const AppRequestCreate& w) { return Create(w); },
+                   [&](const AppRequestUpdate& w) { return Update(w); }, [&](const LogWrite& w) { return Log(w); }},
+        op);
   }
 
   void Flush() {

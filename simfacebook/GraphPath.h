@@ -11,8 +11,8 @@
 namespace nectar::fb {
 
 struct GraphPath {
-  std::vector<std::string> segments;                        // "me", "picture"; no empty ones
-  std::vector<std::pair<std::string, std::string>> query;   // decoded, in order
+  std::vector<std::string> segments;                       // "me", "picture"; no empty ones
+  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
 
   // The first value of a query parameter; null when it is absent.
   const std::string* Param(std::string_view name) const;

@@ -124,7 +124,9 @@ void SimFacebookSdk::Answer(OpenLogin open, LoginOutcome outcome) {
   Deliver([this, open = std::move(open), outcome = std::move(outcome)] {
     std::shared_ptr<LoginResult> result;
     switch (outcome.kind) {
-      case LoginOutcome::Kind::Accept: result = Accept(open.dialog, outcome.userId); break;
+      case LoginOutcome::Kind::Accept:
+        result = Accept(open.dialog, outcome.userId);
+        break;
       case LoginOutcome::Kind::Cancel:
         result = std::make_shared<LoginResult>();
         result->cancelled = true;
@@ -135,8 +137,11 @@ void SimFacebookSdk::Answer(OpenLogin open, LoginOutcome outcome) {
         result->error = outcome.error;
         result->rawResult = ErrorRaw(outcome.error);
         break;
-      case LoginOutcome::Kind::Empty: result = std::make_shared<LoginResult>(); break;
-      case LoginOutcome::Kind::NoResult: break;
+      case LoginOutcome::Kind::Empty:
+        result = std::make_shared<LoginResult>();
+        break;
+      case LoginOutcome::Kind::NoResult:
+        break;
     }
     if (open.callback) open.callback(result);
   });
@@ -244,9 +249,12 @@ std::optional<std::string> SimFacebookSdk::RefusedRecipient(const AppRequestDial
   if (recipients.empty()) return "No recipients were chosen";
   bool appUsers = false, appNonUsers = false;
   for (const auto& filter : dialog.filters) {
-    if (filter == "app_users") appUsers = true;
-    else if (filter == "app_non_users") appNonUsers = true;
-    else return "Unsupported filter: " + filter;
+    if (filter == "app_users")
+      appUsers = true;
+    else if (filter == "app_non_users")
+      appNonUsers = true;
+    else
+      return "Unsupported filter: " + filter;
   }
   if (dialog.maxRecipients && recipients.size() > static_cast<std::size_t>(std::max(0, *dialog.maxRecipients)))
     return "Too many recipients: at most " + std::to_string(*dialog.maxRecipients);
@@ -287,8 +295,11 @@ void SimFacebookSdk::Answer(OpenRequest open, AppRequestOutcome outcome) {
       result->cancelled = true;
       result->rawResult = CancelledRaw();
       break;
-    case AppRequestOutcome::Kind::Fail: error = outcome.error; break;
-    case AppRequestOutcome::Kind::NoResult: break;
+    case AppRequestOutcome::Kind::Fail:
+      error = outcome.error;
+      break;
+    case AppRequestOutcome::Kind::NoResult:
+      break;
   }
   if (error) {
     result->error = *error;
@@ -337,8 +348,8 @@ void SimFacebookSdk::FetchDeferredAppLinkData(AppLinkCallback callback) {
 
 // --- sharing -------------------------------------------------------------------------------
 
-void SimFacebookSdk::ShareLink(std::string contentURL, std::string title, std::string description,
-                               std::string photoURL, ShareCallback callback) {
+void SimFacebookSdk::ShareLink(std::string contentURL, std::string title, std::string description, std::string photoURL,
+                               ShareCallback callback) {
   OpenShare open{{std::move(contentURL), std::move(title), std::move(description), std::move(photoURL)},
                  std::move(callback)};
   shareDialogs_.push_back(open.dialog);
@@ -384,7 +395,8 @@ void SimFacebookSdk::Answer(OpenShare open, ShareOutcome outcome) {
       result->error = outcome.error;
       result->rawResult = ErrorRaw(outcome.error);
       break;
-    case ShareOutcome::Kind::NoResult: break;
+    case ShareOutcome::Kind::NoResult:
+      break;
   }
   Deliver([callback = std::move(open.callback), result = std::shared_ptr<const ShareResult>(result)] {
     if (callback) callback(result);

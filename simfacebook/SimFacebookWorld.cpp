@@ -105,8 +105,8 @@ bool SimFacebookWorld::DeleteAppRequest(std::string_view fullId) {
 }
 
 std::string SimFacebookWorld::PictureUrl(std::string_view userId, int width, int height) const {
-  return options_.pictureHost + "/" + PercentEncode(userId) + "/picture?type=square&height=" +
-         std::to_string(height) + "&width=" + std::to_string(width);
+  return options_.pictureHost + "/" + PercentEncode(userId) + "/picture?type=square&height=" + std::to_string(height) +
+         "&width=" + std::to_string(width);
 }
 
 std::string SimFacebookWorld::PicturePng(std::string_view userId, int width, int height) const {
@@ -160,8 +160,7 @@ std::optional<std::string> SimFacebookWorld::VerifyToken(std::string_view token)
 
 std::int64_t SimFacebookWorld::Now() const {
   if (options_.clock) return options_.clock();
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace nectar::fb

@@ -44,12 +44,12 @@ struct SimShare {
 };
 
 struct SimWorldOptions {
-  std::string tokenSecret;                             // signs the access tokens; required
-  std::uint64_t firstId = 1000000000001;               // request and post ids count up from here
+  std::string tokenSecret;                // signs the access tokens; required
+  std::uint64_t firstId = 1000000000001;  // request and post ids count up from here
   std::int64_t tokenLifetimeSeconds = 60LL * 24 * 3600;
-  std::function<std::int64_t()> clock;                 // seconds since the epoch; default: system clock
+  std::function<std::int64_t()> clock;                     // seconds since the epoch; default: system clock
   std::string pictureHost = "https://graph.facebook.com";  // where picture addresses point
-  std::string appNamespace = "nectarpop";              // in app-request links
+  std::string appNamespace = "nectarpop";                  // in app-request links
 };
 
 class SimFacebookWorld {
@@ -72,8 +72,8 @@ class SimFacebookWorld {
 
   // --- app requests -------------------------------------------------------------------------
   // One request id for the dialog; one request per recipient. Returns the request id.
-  std::string SendAppRequest(std::string_view from, const std::vector<std::string>& recipients,
-                             std::string message, std::string data, std::string title);
+  std::string SendAppRequest(std::string_view from, const std::vector<std::string>& recipients, std::string message,
+                             std::string data, std::string title);
   // The requests waiting for `recipient`, oldest first.
   std::vector<SimAppRequest> RequestsTo(std::string_view recipient) const;
   const std::vector<SimAppRequest>& appRequests() const { return requests_; }

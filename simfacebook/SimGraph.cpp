@@ -43,9 +43,12 @@ struct GraphFailure {
 
 std::string_view MethodName(HttpMethod method) {
   switch (method) {
-    case HttpMethod::GET: return "get";
-    case HttpMethod::POST: return "post";
-    case HttpMethod::DELETE: return "delete";
+    case HttpMethod::GET:
+      return "get";
+    case HttpMethod::POST:
+      return "post";
+    case HttpMethod::DELETE:
+      return "delete";
   }
   return "get";
 }
@@ -175,11 +178,14 @@ class Graph {
         out["picture"] = PictureData(user, 50, 50);
       } else {
         NoExpansion(field);
-        if (field.name == "id") out["id"] = user.id;
-        else if (field.name == "first_name" || field.name == "name") out[field.name] = user.firstName;
+        if (field.name == "id")
+          out["id"] = user.id;
+        else if (field.name == "first_name" || field.name == "name")
+          out[field.name] = user.firstName;
         else if (field.name == "email") {
           if (user.id == viewer_ && !user.email.empty()) out["email"] = user.email;
-        } else NonexistingField(field, "User");
+        } else
+          NonexistingField(field, "User");
       }
     }
     if (!out.contains("id")) out["id"] = user.id;
@@ -190,14 +196,18 @@ class Graph {
     json::object out;
     for (const auto& field : fields) {
       NoExpansion(field);
-      if (field.name == "id") out["id"] = request.id;
-      else if (field.name == "message") { if (!request.message.empty()) out["message"] = request.message; }
-      else if (field.name == "data") { if (!request.data.empty()) out["data"] = request.data; }
-      else if (field.name == "from" || field.name == "to") {
+      if (field.name == "id")
+        out["id"] = request.id;
+      else if (field.name == "message") {
+        if (!request.message.empty()) out["message"] = request.message;
+      } else if (field.name == "data") {
+        if (!request.data.empty()) out["data"] = request.data;
+      } else if (field.name == "from" || field.name == "to") {
         const std::string& id = field.name == "from" ? request.from : request.to;
         const SimUser* person = world_.FindUser(id);
         out[field.name] = json::object{{"name", person ? person->firstName : std::string()}, {"id", id}};
-      } else NonexistingField(field, "AppRequest");
+      } else
+        NonexistingField(field, "AppRequest");
     }
     if (!out.contains("id")) out["id"] = request.id;
     return out;
@@ -206,10 +216,9 @@ class Graph {
   static json::object Edge(json::array data) {
     std::optional<json::object> paging;
     if (!data.empty()) {
-      auto cursor = [](const json::value& node) {
-        return Base64UrlEncode(json::value_to<std::string>(node.at("id")));
-      };
-      paging = json::object{{"cursors", json::object{{"before", cursor(data.front())}, {"after", cursor(data.back())}}}};
+      auto cursor = [](const json::value& node) { return Base64UrlEncode(json::value_to<std::string>(node.at("id"))); };
+      paging =
+          json::object{{"cursors", json::object{{"before", cursor(data.front())}, {"after", cursor(data.back())}}}};
     }
     json::object edge;
     edge["data"] = std::move(data);
@@ -246,8 +255,10 @@ class Graph {
   GraphAnswer Picture(const SimUser& user, const GraphPath& path) {
     int side = 50;
     if (const std::string* type = path.Param("type")) {
-      if (*type == "normal") side = 100;
-      else if (*type == "large") side = 200;
+      if (*type == "normal")
+        side = 100;
+      else if (*type == "large")
+        side = 200;
       else if (*type != "square" && *type != "small" && *type != "album")
         Fail("(#100) type must be one of the following values: small, normal, album, large, square");
     }

@@ -38,8 +38,8 @@ using engine::GameObject;
 
 // The HUD counters' objects; their names select what each shows.
 constexpr std::array<std::string_view, 11> kHudNames = {
-    "Score", "BestScore", "Limit", "TargetBlocks", "TargetIngr1", "TargetIngr2",
-    "Lifes", "Gems", "TargetScore", "Level", "TargetDescription1"};
+    "Score", "BestScore", "Limit",       "TargetBlocks", "TargetIngr1",       "TargetIngr2",
+    "Lifes", "Gems",      "TargetScore", "Level",        "TargetDescription1"};
 
 constexpr std::array<std::string_view, 3> kLevels = {
     "SIZE 5 5\nLIMIT MOVES 20\nTARGET SCORE\nSTARS 1000 2000 3000\n",
@@ -129,7 +129,8 @@ void BuildGameScene(App& app) {
   gameState.loadingIndicator = engine::ObjectRef(&Child(app, "LoadingIndicator", canvas, false));
 
   controller.levels.clear();
-  for (std::size_t level = 0; level < levelCount; ++level) controller.levels.emplace_back(kLevels[level % kLevels.size()]);
+  for (std::size_t level = 0; level < levelCount; ++level)
+    controller.levels.emplace_back(kLevels[level % kLevels.size()]);
   controller.targetDescriptions = {"Get %n points", "Clear all the blocks", "Bring the ingredients down",
                                    "Collect the items"};
   controller.mapObject = engine::ObjectRef(&map);

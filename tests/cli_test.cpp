@@ -70,8 +70,8 @@ Outcome RunProgram(const std::filesystem::path& binary, const std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(),
-                                  spawn.envPointers.data());
+  const int spawned =
+      posix_spawn(&pid, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(), spawn.envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + spawn.argv[0]);
 
@@ -182,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, CommandLineTest,
     testing::Values(
         // nectar-sim: the output folder is the run's problem (3), not the scenario's (2).
-        CommandLine{"sim out is a file", Program::Sim, {"run", "{dir}/scenario.json", "--out", "{dir}/file"}, {}, 3,
+        CommandLine{"sim out is a file",
+                    Program::Sim,
+                    {"run", "{dir}/scenario.json", "--out", "{dir}/file"},
+                    {},
+                    3,
                     "nectar-sim: the output folder cannot be used: {dir}/file is not a folder\n"},
         CommandLine{"sim out under a file",
                     Program::Sim,
@@ -196,37 +200,58 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     3,
                     "the output folder cannot be used: cannot create /proc/nectar-sim-out"},
-        CommandLine{"sim out is fine", Program::Sim, {"run", "{dir}/scenario.json", "--out", "{dir}/run", "--quiet"},
-                    {}, 0, "passed"},
+        CommandLine{"sim out is fine",
+                    Program::Sim,
+                    {"run", "{dir}/scenario.json", "--out", "{dir}/run", "--quiet"},
+                    {},
+                    0,
+                    "passed"},
         CommandLine{"sim version", Program::Sim, {"--version"}, {}, 0, std::string("nectar-sim ") + Version() + "\n"},
         CommandLine{"sim token without an id", Program::Sim, {"token"}, {}, 2, "token takes one player id"},
-        CommandLine{"sim token of a bad id", Program::Sim, {"token", "1 OR 1"}, {}, 2,
-                    "token: \"1 OR 1\" is not a player id"},
+        CommandLine{
+            "sim token of a bad id", Program::Sim, {"token", "1 OR 1"}, {}, 2, "token: \"1 OR 1\" is not a player id"},
 
         // nectar-server
-        CommandLine{"server version", Program::Server, Server({"--version"}), {}, 0,
+        CommandLine{"server version",
+                    Program::Server,
+                    Server({"--version"}),
+                    {},
+                    0,
                     std::string("nectar-server ") + Version() + "\n"},
-        CommandLine{"server version despite a bad environment", Program::Server, Server({"--version"}),
-                    {{"NECTAR_PORT", "x"}}, 0, std::string("nectar-server ") + Version() + "\n"},
-        CommandLine{"server bad environment value", Program::Server, {"--host", "127.0.0.1", "--access-log", "off"},
-                    {{"NECTAR_PORT", "abc"}}, 1,
+        CommandLine{"server version despite a bad environment",
+                    Program::Server,
+                    Server({"--version"}),
+                    {{"NECTAR_PORT", "x"}},
+                    0,
+                    std::string("nectar-server ") + Version() + "\n"},
+        CommandLine{"server bad environment value",
+                    Program::Server,
+                    {"--host", "127.0.0.1", "--access-log", "off"},
+                    {{"NECTAR_PORT", "abc"}},
+                    1,
                     "nectar-server: NECTAR_PORT needs a whole number from 0 to 65535, got \"abc\"\n"},
         CommandLine{"server bad flag value", Program::Server, Server({"--threads=many"}), kSecret, 1,
                     "nectar-server: --threads needs a whole number from 0 to 1024, got \"many\"\n"},
         CommandLine{"server unknown flag", Program::Server, Server({"--token-secret", "x"}), kSecret, 1,
                     "nectar-server: unknown flag --token-secret"},
-        CommandLine{"server without a secret", Program::Server, Server({"--database", "sqlite:{dir}/nectar.db"}), {}, 1,
+        CommandLine{"server without a secret",
+                    Program::Server,
+                    Server({"--database", "sqlite:{dir}/nectar.db"}),
+                    {},
+                    1,
                     "nectar-server: the sim verifier needs a secret: set NECTAR_TOKEN_SECRET or --token-secret-file"},
-        CommandLine{"server secret file missing", Program::Server,
-                    Server({"--token-secret-file", "{dir}/secret", "--database", "sqlite:{dir}/nectar.db"}), {}, 1,
+        CommandLine{"server secret file missing",
+                    Program::Server,
+                    Server({"--token-secret-file", "{dir}/secret", "--database", "sqlite:{dir}/nectar.db"}),
+                    {},
+                    1,
                     "--token-secret-file names a file that cannot be read: {dir}/secret (No such file or directory)"},
         CommandLine{"server sqlite folder missing", Program::Server,
                     Server({"--database", "sqlite:/nonexistent/dir/x.db"}), kSecret, 1,
                     "nectar-server: cannot open the SQLite database /nonexistent/dir/x.db: unable to open database "
                     "file (No such file or directory)\n"},
         CommandLine{"server sqlite file not a database", Program::Server, Server({"--database", "sqlite:{dir}/file"}),
-                    kSecret, 1,
-                    "nectar-server: cannot use the SQLite database {dir}/file: file is not a database\n"},
+                    kSecret, 1, "nectar-server: cannot use the SQLite database {dir}/file: file is not a database\n"},
         CommandLine{"server port in use",
                     Program::Server,
                     {"--host", "127.0.0.1", "--port", "{busy-port}", "--database", "sqlite:{dir}/nectar.db"},
@@ -242,17 +267,37 @@ INSTANTIATE_TEST_SUITE_P(
 
         // nectar-load
         CommandLine{"load help", Program::Load, {"--help"}, {}, 0, "usage: nectar-load seed"},
-        CommandLine{"load version", Program::Load, {"run", "--version"}, {}, 0,
-                    std::string("nectar-load ") + Version() + "\n"},
-        CommandLine{"load not a number", Program::Load, {"run", "--connections", "abc"}, kSecret, 1,
+        CommandLine{
+            "load version", Program::Load, {"run", "--version"}, {}, 0, std::string("nectar-load ") + Version() + "\n"},
+        CommandLine{"load not a number",
+                    Program::Load,
+                    {"run", "--connections", "abc"},
+                    kSecret,
+                    1,
                     "nectar-load: --connections needs a whole number from 1 to 10000, got \"abc\"\n"},
-        CommandLine{"load negative duration", Program::Load, {"run", "--duration-ms=-5"}, kSecret, 1,
+        CommandLine{"load negative duration",
+                    Program::Load,
+                    {"run", "--duration-ms=-5"},
+                    kSecret,
+                    1,
                     "nectar-load: --duration-ms needs a whole number from 1 to 3600000, got \"-5\"\n"},
-        CommandLine{"load unknown flag", Program::Load, {"run", "--conections", "8"}, kSecret, 1,
+        CommandLine{"load unknown flag",
+                    Program::Load,
+                    {"run", "--conections", "8"},
+                    kSecret,
+                    1,
                     "nectar-load: run has no flag --conections"},
-        CommandLine{"load flag of the other command", Program::Load, {"seed", "--port", "3333"}, {}, 1,
+        CommandLine{"load flag of the other command",
+                    Program::Load,
+                    {"seed", "--port", "3333"},
+                    {},
+                    1,
                     "nectar-load: seed has no flag --port"},
-        CommandLine{"load flag without value", Program::Load, {"run", "--port"}, kSecret, 1,
+        CommandLine{"load flag without value",
+                    Program::Load,
+                    {"run", "--port"},
+                    kSecret,
+                    1,
                     "nectar-load: --port needs a value"},
         CommandLine{"load unknown command", Program::Load, {"push"}, {}, 1, "nectar-load: unknown command \"push\""}),
     [](const testing::TestParamInfo<CommandLine>& param) {
@@ -366,7 +411,8 @@ TEST(SimToken, ARealServerTakesIt) {
   };
   const auto ann = tokenOf("101");
   ServerTestClient client(server.url());
-  const auto write = client.Post("/updateplayerdata", PlayerRecordBody("101", R"({"1":"120"})", "", "", "", "Ann"), ann);
+  const auto write =
+      client.Post("/updateplayerdata", PlayerRecordBody("101", R"({"1":"120"})", "", "", "", "Ann"), ann);
   EXPECT_EQ(write.status, 200);
   EXPECT_EQ(write.body, R"({"result":"applied"})");
   const auto read = client.Post("/getplayeralldata", R"({"FBID":"101"})", ann);

@@ -116,8 +116,8 @@ TEST_F(EndToEnd, ABodyNamingAnotherPlayerIsRefused) {
   auto& app = world.Start(As("101"));
   ASSERT_TRUE(world.RunUntil([&] { return SignedIn(world); }));
   // Another player's id in the body, Ann's token in the header: the server refuses it.
-  auto request = app.http().Send(
-      CreatePostRequest(app, DatabaseHelper::Endpoints(app).GETPLAYERAll, PlayerIdBody("202")));
+  auto request =
+      app.http().Send(CreatePostRequest(app, DatabaseHelper::Endpoints(app).GETPLAYERAll, PlayerIdBody("202")));
   ASSERT_TRUE(world.RunUntil([&] { return request->isDone; }));
   EXPECT_TRUE(request->isHttpError);
   EXPECT_EQ(request->responseCode, 403);

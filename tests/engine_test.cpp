@@ -252,8 +252,8 @@ TEST_F(EngineTest, DestructionIsDeferredToTheEndOfTheFrame) {
   EXPECT_TRUE(killer.foundAfterDestroy);
   EXPECT_EQ(app.Find("victim"), nullptr);
   EXPECT_EQ(handle.get(), nullptr);
-  EXPECT_EQ(trace(), (Trace{"f0 r.Awake", "f0 r.OnEnable", "f1 r.Start", "f1 r.Update", "f1 r.OnGUI",
-                            "f1 r.OnDisable", "f1 r.OnDestroy"}));
+  EXPECT_EQ(trace(), (Trace{"f0 r.Awake", "f0 r.OnEnable", "f1 r.Start", "f1 r.Update", "f1 r.OnGUI", "f1 r.OnDisable",
+                            "f1 r.OnDestroy"}));
 }
 
 TEST_F(EngineTest, InstantiateCopiesFieldsAndRemapsReferencesInsideTheTemplate) {
@@ -278,7 +278,7 @@ TEST_F(EngineTest, InstantiateCopiesFieldsAndRemapsReferencesInsideTheTemplate) 
   auto* copied = copy.GetComponent<Recorder>();
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->value, 42);
-  EXPECT_EQ(copied->linked.get(), &outside);                             // outside the template: kept
+  EXPECT_EQ(copied->linked.get(), &outside);                                         // outside the template: kept
   EXPECT_EQ(copied->peer.get(), copy.FindChild("label")->GetComponent<Recorder>());  // inside: remapped
   EXPECT_NE(copied->peer.get(), &labelRecorder);
   EXPECT_EQ(copy.transform.localScale, (Vector3{2, 2, 2}));

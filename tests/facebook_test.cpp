@@ -380,8 +380,8 @@ TEST_F(FacebookTest, AppRequestDialogOutcomes) {
     const std::size_t before = world->appRequests().size();
     Capture<AppRequestResult> capture;
     sdk->ScriptAppRequest(c.outcome);
-    sdk->AppRequest("Ask for A Life", std::nullopt, {c.filter}, {}, std::nullopt, R"({"challenge_score":1250})",
-                    "Life", capture.Callback());
+    sdk->AppRequest("Ask for A Life", std::nullopt, {c.filter}, {}, std::nullopt, R"({"challenge_score":1250})", "Life",
+                    capture.Callback());
     EXPECT_EQ(capture.calls, 0);
     Frame();
     ASSERT_EQ(capture.calls, 1);
@@ -579,11 +579,11 @@ TEST(TokenSignerTest, VerifiesOnlyItsOwnUnexpiredTokens) {
       "NS1..",
       "xyz",
       flipped,
-      token.substr(0, token.size() - 2),           // shortened signature
-      token + "AA",                                // lengthened signature
-      "NS2" + token.substr(3),                     // another scheme
-      token.substr(0, token.rfind('.')),           // no signature
-      token + "." + token,                         // extra parts
+      token.substr(0, token.size() - 2),  // shortened signature
+      token + "AA",                       // lengthened signature
+      "NS2" + token.substr(3),            // another scheme
+      token.substr(0, token.rfind('.')),  // no signature
+      token + "." + token,                // extra parts
       std::string(5000, 'A'),
       SignRaw("secret-one", "not json"),
       SignRaw("secret-one", R"({"uid":5,"exp":1800000000})"),

@@ -49,25 +49,28 @@ class GameServerEndpoints : public ServerFixture {
   // Ann (101) with friends Bob (202), Cid (303) and Dee (404, no record); Bob and Cid registered,
   // each listing Ann back.
   void SeedPlayers() {
-    ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("101", R"({"1":"120","2":"300"})", R"({"1":3,"2":2})",
-                                                      R"({"Lifes":5,"Gems":10})", "", "Ann", "ann@example.com"),
-                   "101")
-                  .status,
-              200);
-    ASSERT_EQ(Post("/addplayerfriends", PlayerRecordBody("101", "", "", "", R"({"0":"202","1":"303","2":"404"})", "Ann"),
-                   "101")
-                  .status,
-              200);
     ASSERT_EQ(Post("/addplayerdata",
-                   PlayerRecordBody("202", R"({"1":"90"})", R"({"1":1})", R"({"Lifes":4})", "", "Bob", "bob@example.com"),
-                   "202")
+                   PlayerRecordBody("101", R"({"1":"120","2":"300"})", R"({"1":3,"2":2})", R"({"Lifes":5,"Gems":10})",
+                                    "", "Ann", "ann@example.com"),
+                   "101")
                   .status,
               200);
-    ASSERT_EQ(Post("/addplayerdata", PlayerRecordBody("303", R"({"1":"50","2":"60","3":"70"})", R"({"1":1})",
-                                                      R"({"Lifes":1})", "", "Cid"),
-                   "303")
+    ASSERT_EQ(Post("/addplayerfriends",
+                   PlayerRecordBody("101", "", "", "", R"({"0":"202","1":"303","2":"404"})", "Ann"), "101")
                   .status,
               200);
+    ASSERT_EQ(
+        Post("/addplayerdata",
+             PlayerRecordBody("202", R"({"1":"90"})", R"({"1":1})", R"({"Lifes":4})", "", "Bob", "bob@example.com"),
+             "202")
+            .status,
+        200);
+    ASSERT_EQ(
+        Post("/addplayerdata",
+             PlayerRecordBody("303", R"({"1":"50","2":"60","3":"70"})", R"({"1":1})", R"({"Lifes":1})", "", "Cid"),
+             "303")
+            .status,
+        200);
     for (const char* id : {"202", "303"})
       ASSERT_EQ(Post("/addplayerfriends", PlayerRecordBody(id, "", "", "", R"({"0":"101"})", ""), id).status, 200);
   }
@@ -139,7 +142,8 @@ TEST_P(GameServerEndpoints, AFriendsRecordGoesOnlyToAConfirmedFriend) {
   SetFriends("666", R"({"0":"101","1":"202"})");
   auto [ids, text] = reads("666");
   EXPECT_EQ(ids, Ids{"666"});
-  for (const char* secret : {"Ann", "Bob", "120", "300", "90"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"Ann", "Bob", "120", "300", "90"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   EXPECT_EQ(Post("/getplayerfriends", R"({"FBID":"666"} )", "666").body,
             R"({"fb_id":"666","friends_id":{"0":"101","1":"202"}})")
       << "her own list is hers to read";
@@ -181,12 +185,15 @@ TEST_P(GameServerEndpoints, SingleRecordReadsAndAPlayerWithoutARecord) {
 TEST_P(GameServerEndpoints, ProgressNeverGoesDownAndCountersAreReplaced) {
   SeedPlayers();
   // Lower score on level 1, higher on 2, a new level 3.
-  EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("101", R"({"1":"100","2":"350","3":"5"})", "", "", "", "Ann"), "101").body,
-            R"({"result":"applied"})");
+  EXPECT_EQ(
+      Post("/updateplayerscore", PlayerRecordBody("101", R"({"1":"100","2":"350","3":"5"})", "", "", "", "Ann"), "101")
+          .body,
+      R"({"result":"applied"})");
   EXPECT_EQ(Post("/updateplayerstars", PlayerRecordBody("101", "", R"({"1":1,"2":3})", "", "", "Ann"), "101").body,
             R"({"result":"applied"})");
-  EXPECT_EQ(Post("/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Lifes":0,"Bomb":2})", "", "Ann"), "101").body,
-            R"({"result":"applied"})");
+  EXPECT_EQ(
+      Post("/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Lifes":0,"Bomb":2})", "", "Ann"), "101").body,
+      R"({"result":"applied"})");
   EXPECT_EQ(Post("/getplayergamedata", R"({"FBID":"101"} )", "101").body,
             R"({"fb_id":"101","level_stars":{"1":3,"2":3},"boosts":{"Lifes":0,"Gems":10,"Bomb":2}})");
   EXPECT_EQ(Post("/getplayerscore", R"({"FBID":"101"} )", "101").body,
@@ -196,15 +203,16 @@ TEST_P(GameServerEndpoints, ProgressNeverGoesDownAndCountersAreReplaced) {
   const auto before = Snapshot();
   EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("101", R"({"1":"1","2":"2"})", "", "", "", "Ann"), "101").body,
             R"({"result":"unchanged"})");
-  EXPECT_EQ(Post("/updateplayerdata", PlayerRecordBody("101", R"({"1":"120"})", R"({"1":3})", R"({"Gems":10})", "", "Ann"),
-                 "101")
+  EXPECT_EQ(Post("/updateplayerdata",
+                 PlayerRecordBody("101", R"({"1":"120"})", R"({"1":3})", R"({"Gems":10})", "", "Ann"), "101")
                 .body,
             R"({"result":"unchanged"})");
   EXPECT_EQ(Snapshot(), before);
 
   // A write for a player without a record creates it.
   EXPECT_EQ(Post("/updateplayerscore", PlayerRecordBody("404", R"({"1":"7"})", "", "", "", "Dee"), "404").status, 200);
-  EXPECT_EQ(Post("/getplayerdata", R"({"FBID":"404"} )", "404").body, R"({"fb_id":"404","name":"Dee","score_data":{"1":7}})");
+  EXPECT_EQ(Post("/getplayerdata", R"({"FBID":"404"} )", "404").body,
+            R"({"fb_id":"404","name":"Dee","score_data":{"1":7}})");
 }
 
 TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
@@ -225,19 +233,22 @@ TEST_P(GameServerEndpoints, BadInputGetsAClearRefusalAndChangesNothing) {
   } cases[] = {
       {"malformed JSON", "/updateplayerscore", "{\"FBID\":", "Bearer " + valid, 400},
       {"not an object", "/updateplayerscore", "[]", "Bearer " + valid, 400},
-      {"a missing member", "/updateplayerscore", R"({"NAME":"Ann","FBID":"101","SCORE_DATA":"{}"})", "Bearer " + valid, 400},
+      {"a missing member", "/updateplayerscore", R"({"NAME":"Ann","FBID":"101","SCORE_DATA":"{}"})", "Bearer " + valid,
+       400},
       {"a mistyped member", "/updateplayerscore",
        R"({"NAME":"Ann","FBID":101,"SCORE_DATA":"","LEVELSTARS":"","BOOSTS":"","FRIEND":"","FBEMAIL":""})",
        "Bearer " + valid, 400},
       {"scores that are no object", "/updateplayerscore", PlayerRecordBody("101", "[1,2]"), "Bearer " + valid, 400},
-      {"scores with a gap", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"9","3":"9"})"), "Bearer " + valid, 400},
+      {"scores with a gap", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"9","3":"9"})"), "Bearer " + valid,
+       400},
       {"a negative score", "/updateplayerscore", PlayerRecordBody("101", R"({"1":"-9"})"), "Bearer " + valid, 400},
       {"a part the endpoint does not take", "/updateplayerscore", PlayerRecordBody("101", "", R"({"1":3})"),
        "Bearer " + valid, 400},
       {"four stars", "/updateplayerstars", PlayerRecordBody("101", "", R"({"1":3,"2":4})"), "Bearer " + valid, 400},
-      {"stars as a large text", "/updateplayerdata", PlayerRecordBody("101", R"({"1":"1"})", R"({"1":"2147483647"})", "{}"),
+      {"stars as a large text", "/updateplayerdata",
+       PlayerRecordBody("101", R"({"1":"1"})", R"({"1":"2147483647"})", "{}"), "Bearer " + valid, 400},
+      {"an unknown counter", "/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Coins":9})"),
        "Bearer " + valid, 400},
-      {"an unknown counter", "/updateplayerboosts", PlayerRecordBody("101", "", "", R"({"Coins":9})"), "Bearer " + valid, 400},
       {"a friend id with a quote", "/addplayerfriends", PlayerRecordBody("101", "", "", "", R"({"0":"2'02"})"),
        "Bearer " + valid, 400},
       {"a name with a control character", "/updateplayerscore",
@@ -335,9 +346,10 @@ TEST_P(GameServerEndpoints, AnAppRequestGoesFromSentToAnsweredToCollected) {
             R"({"applied":["555"],"unchanged":[],"rejected":[]})");
   EXPECT_EQ(Post("/getfriendsapprequest", R"({"555":"202"})", "101").body, "");
   for (const char* recipient : {"202", "303"})  // collected: now it may leave both inboxes
-    EXPECT_EQ(Post("/getacceptedrequestids", std::string(R"({"REQID":"'555'","FBID":")") + recipient + R"("} )",
-                   recipient).body,
-              R"([{"req_id":"555"}])");
+    EXPECT_EQ(
+        Post("/getacceptedrequestids", std::string(R"({"REQID":"'555'","FBID":")") + recipient + R"("} )", recipient)
+            .body,
+        R"([{"req_id":"555"}])");
 
   // The inboxes re-send their answered rows: no-ops that leave the store as it was.
   const auto before = Snapshot();
@@ -351,11 +363,11 @@ TEST_P(GameServerEndpoints, ABulkUpdateAppliesEachElementOnItsOwn) {
   SeedPlayers();
   SeedRequest();
   ASSERT_EQ(Post("/addapprequest", AppRequestBody("303", "556", "202", R"({"gems":0})", 0), "303").status, 200);
-  const std::string body = "[\n  " +
-                           json::serialize(json::value(AppRequestBody("", "555", "202", R"({"life":1})", 1))) +
-                           ",\n  " + json::serialize(json::value(AppRequestBody("", "556", "303", R"({"gems":10})", 1))) +
-                           ",\n  \"not a record\",\n  " +
-                           json::serialize(json::value(AppRequestBody("", "556", "202", R"({"gems":10})", 1))) + "\n]";
+  const std::string body =
+      "[\n  " + json::serialize(json::value(AppRequestBody("", "555", "202", R"({"life":1})", 1))) + ",\n  " +
+      json::serialize(json::value(AppRequestBody("", "556", "303", R"({"gems":10})", 1))) +
+      ",\n  \"not a record\",\n  " +
+      json::serialize(json::value(AppRequestBody("", "556", "202", R"({"gems":10})", 1))) + "\n]";
   EXPECT_EQ(Post("/bacthupdateapprequest", body, "202").body,
             R"({"applied":["555","556"],"unchanged":[],"rejected":[)"
             R"({"index":1,"req_id":"556","reason":"TOID is not the caller"},)"
@@ -419,14 +431,16 @@ TEST_P(GameServerEndpoints, TheAccessLogNamesTheCallerButNeverTheToken) {
   ASSERT_EQ(client().Post("/getplayeralldata", R"({"FBID":"101"} )", "NS1.wrong.token").status, 401);
   // A path that is no UTF-8 still makes a line every JSON reader takes.
   RawConnection raw(server().port());
-  ASSERT_TRUE(raw.Send("POST /plumswirlv1/\xff\xfe\xc3(\x80 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
-                       "Connection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      raw.Send("POST /plumswirlv1/\xff\xfe\xc3(\x80 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+               "Connection: close\r\n\r\n"));
   EXPECT_TRUE(raw.Receive("").starts_with("HTTP/1.1 404"));
   EXPECT_EQ(store().RecentLogs(1).at(0).text, "secret deep link text");
   EXPECT_EQ(store().RecentLogs(1).at(0).fbId, "101");
   // A request's line is written once its reply went out, so the last one may still be on its way.
   auto has = [](const std::vector<std::string>& lines, std::string_view part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   auto lines = accessLines();
   for (int i = 0; i < 500 && !(has(lines, R"("status":401)") && has(lines, R"("status":404)")); ++i) {
@@ -523,7 +537,11 @@ TEST_P(GameServerFriendReads, ABigReadStaysWithinTheLimitAndIsSentInParts) {
     // 9041 and 9042 do not fit in the limit; Sue, later and small, still does.
     EXPECT_EQ(FbIds(reply), Shown()) << path;
   }
-  EXPECT_EQ(json::parse(Post("/getplayeralldata", R"({"FBID":"900"} )", "900").body).at(0).at("friends_id").as_object().size(),
+  EXPECT_EQ(json::parse(Post("/getplayeralldata", R"({"FBID":"900"} )", "900").body)
+                .at(0)
+                .at("friends_id")
+                .as_object()
+                .size(),
             static_cast<std::size_t>(kBigFriends + 1))
       << "the caller's own list is whole";
   const auto small = Post("/getleaderboard", R"({"FBID":"101"} )", "101");
@@ -535,8 +553,8 @@ TEST_P(GameServerFriendReads, ABigReadStaysWithinTheLimitAndIsSentInParts) {
 TEST_P(GameServerFriendReads, OtherPlayersAreServedWhileBigReadsWaitForTheirReaders) {
   // Six big reads, more than the friend-read threads, whose clients read nothing after the header.
   const std::string request = "POST /plumswirlv1/getleaderboard HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                              SimToken(kSecret, "900") + "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" +
-                              R"({"FBID":"900"} )";
+                              SimToken(kSecret, "900") +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" + R"({"FBID":"900"} )";
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 6; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(server().port(), 4096));
@@ -559,7 +577,8 @@ TEST_P(GameServerFriendReads, OtherPlayersAreServedWhileBigReadsWaitForTheirRead
   }
   // A reader that catches up gets the whole reply.
   const auto whole = stalled.front()->Receive("\r\n0\r\n\r\n", std::chrono::seconds(30));
-  EXPECT_TRUE(whole.ends_with("}]\r\n0\r\n\r\n")) << whole.substr(whole.size() - std::min<std::size_t>(whole.size(), 40));
+  EXPECT_TRUE(whole.ends_with("}]\r\n0\r\n\r\n"))
+      << whole.substr(whole.size() - std::min<std::size_t>(whole.size(), 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerFriendReads, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

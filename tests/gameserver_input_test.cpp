@@ -87,9 +87,20 @@ TEST(GameServerLevels, ReadsTheClientsTexts) {
   EXPECT_EQ(ParseLevelText(R"({"1":3,"2":1})", "LEVELSTARS"), (LevelValues{3, 1}));
   EXPECT_EQ(ParseLevelText(R"({"1":2147483647})", "SCORE_DATA"), LevelValues{2147483647});
   const std::string_view bad[] = {
-      "[]", "{", R"({"2":1})", R"({"1":1,"3":1})", R"({"2":1,"1":1})", R"({"01":1})", R"({"1":-1})",
-      R"({"1":"-1"})", R"({"1":1.5})", R"({"1":"1e3"})", R"({"1":true})", R"({"1":2147483648})",
-      R"({"1":"99999999999"})", R"({"1":" 1"})",
+      "[]",
+      "{",
+      R"({"2":1})",
+      R"({"1":1,"3":1})",
+      R"({"2":1,"1":1})",
+      R"({"01":1})",
+      R"({"1":-1})",
+      R"({"1":"-1"})",
+      R"({"1":1.5})",
+      R"({"1":"1e3"})",
+      R"({"1":true})",
+      R"({"1":2147483648})",
+      R"({"1":"99999999999"})",
+      R"({"1":" 1"})",
   };
   for (auto text : bad) EXPECT_THROW(ParseLevelText(text, "SCORE_DATA"), RequestError) << text;
 }
@@ -117,8 +128,8 @@ TEST(GameServerPayload, IsOneLifeOrGemsCount) {
   EXPECT_EQ(ParsePayload(R"({"life":0})", "REQDATA"), (Payload{"life", 0}));
   EXPECT_EQ(ParsePayload(R"({"gems":"10"})", "REQDATA"), (Payload{"gems", 10}));
   EXPECT_EQ(PayloadJson(Payload{"life", 1}), R"({"life":1})");
-  const std::string_view bad[] = {"", "{}", R"({"coins":1})", R"({"life":1,"gems":1})", R"({"life":-1})",
-                                  R"({"life":"x"})", R"(["life",1])"};
+  const std::string_view bad[] = {
+      "", "{}", R"({"coins":1})", R"({"life":1,"gems":1})", R"({"life":-1})", R"({"life":"x"})", R"(["life",1])"};
   for (auto text : bad) EXPECT_THROW(ParsePayload(text, "REQDATA"), RequestError) << text;
 }
 
@@ -130,11 +141,11 @@ TEST(GameServerAccessLog, EveryLineIsValidJson) {
     std::string_view logged;
   } cases[] = {
       {"/plumswirlv1/getplayerdata", "/plumswirlv1/getplayerdata"},
-      {"/a\xff\xfe", "/a\xef\xbf\xbd\xef\xbf\xbd"},               // never UTF-8 bytes
-      {"/a\xc3", "/a\xef\xbf\xbd"},                              // a sequence cut short at the end
-      {"/\xc3(x", "/\xef\xbf\xbd(x"},                            // cut short inside
-      {"/\xc0\xaf", "/\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong "/"
-      {"/\xed\xa0\x80", "/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},      // a surrogate
+      {"/a\xff\xfe", "/a\xef\xbf\xbd\xef\xbf\xbd"},                            // never UTF-8 bytes
+      {"/a\xc3", "/a\xef\xbf\xbd"},                                            // a sequence cut short at the end
+      {"/\xc3(x", "/\xef\xbf\xbd(x"},                                          // cut short inside
+      {"/\xc0\xaf", "/\xef\xbf\xbd\xef\xbf\xbd"},                              // an overlong "/"
+      {"/\xed\xa0\x80", "/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},              // a surrogate
       {"/J\xc3\xbcrgen/\xf0\x9f\x8d\xaf", "/J\xc3\xbcrgen/\xf0\x9f\x8d\xaf"},  // valid UTF-8 stays
       {"/\"quoted\\\x01", "/\"quoted\\\x01"},
   };

@@ -33,14 +33,16 @@ class GameServerProcess : public testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     auto url = StoreUrl(GetParam(), database_);
-    if (!url) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
-                                  "cluster)";
+    if (!url)
+      GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
+                      "cluster)";
     databaseUrl_ = url->empty() ? "sqlite:" + (folder_ / "nectar.db").string() : *url;
   }
 
   std::unique_ptr<ServerProcess> Start() {
-    return std::make_unique<ServerProcess>(FreePort(), std::vector<std::string>{"--database", databaseUrl_},
-                                           std::map<std::string, std::string>{{"NECTAR_TOKEN_SECRET", std::string(kSecret)}});
+    return std::make_unique<ServerProcess>(
+        FreePort(), std::vector<std::string>{"--database", databaseUrl_},
+        std::map<std::string, std::string>{{"NECTAR_TOKEN_SECRET", std::string(kSecret)}});
   }
 
   TempDir folder_;
@@ -61,8 +63,8 @@ TEST_P(GameServerProcess, EveryAcknowledgedWriteSurvivesAKill) {
       const auto id = std::to_string(7000 + p);
       const auto token = SimToken(kSecret, id);
       for (int score = 1; !stop; ++score) {
-        const auto reply = client.Post("/updateplayerscore",
-                                       PlayerRecordBody(id, "{\"1\":\"" + std::to_string(score) + "\"}"), token);
+        const auto reply =
+            client.Post("/updateplayerscore", PlayerRecordBody(id, "{\"1\":\"" + std::to_string(score) + "\"}"), token);
         if (reply.status != 200) return;  // the server is gone
         acknowledged[static_cast<std::size_t>(p)] = score;
       }

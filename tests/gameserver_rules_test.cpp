@@ -90,8 +90,10 @@ TEST(GameServerAppRequestRules, AnAnswerRaisesTheAskedCountAsTheClientDoes) {
   } cases[] = {
       {"a life raised by 1", Open(R"({"life":0})"), Update(1, "2", {"life", 1}, "2"), WriteOutcome::Applied, 200},
       {"a life raised from 4", Open(R"({"life":4})"), Update(1, "2", {"life", 5}, "2"), WriteOutcome::Applied, 200},
-      {"gems raised by 10 (inbox)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 10}, "2"), WriteOutcome::Applied, 200},
-      {"gems raised by 1 (deep link)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 1}, "2"), WriteOutcome::Applied, 200},
+      {"gems raised by 10 (inbox)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 10}, "2"), WriteOutcome::Applied,
+       200},
+      {"gems raised by 1 (deep link)", Open(R"({"gems":0})"), Update(1, "2", {"gems", 1}, "2"), WriteOutcome::Applied,
+       200},
       {"a life raised by 10", Open(R"({"life":0})"), Update(1, "2", {"life", 10}, "2"), WriteOutcome::Refused, 409},
       {"a life raised by 2", Open(R"({"life":0})"), Update(1, "2", {"life", 2}, "2"), WriteOutcome::Refused, 409},
       {"a life not raised", Open(R"({"life":3})"), Update(1, "2", {"life", 3}, "2"), WriteOutcome::Refused, 409},
@@ -141,7 +143,8 @@ TEST(GameServerAppRequestRules, ACreateIsRecordedOnce) {
   EXPECT_EQ(row.flag, 0);
 
   // The asker is never a recipient: it could answer and collect its own request.
-  for (const std::vector<std::string>& recipients : {std::vector<std::string>{"1"}, std::vector<std::string>{"2", "1"}}) {
+  for (const std::vector<std::string>& recipients :
+       {std::vector<std::string>{"1"}, std::vector<std::string>{"2", "1"}}) {
     AppRequestRow refused;
     const auto result = DecideCreate(nullptr, AppRequestCreate{"501", "1", recipients, Payload{"life", 0}}, refused);
     EXPECT_EQ(result.outcome, WriteOutcome::Refused) << JoinRecipients(recipients);

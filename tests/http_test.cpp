@@ -191,8 +191,8 @@ TEST_F(HttpTest, WaitForResumesInTheCompletionFrameOrTheNextWhenBegunThere) {
 }
 
 TEST_F(HttpTest, TextureDownloadsDecodeOnlyPicturesThatArrived) {
-  const std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                            1, 2, 3, 4, 250, 251, 252, 253, 9, 8, 7, 0};
+  const std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0,   255, 0,   255, 0, 0, 255, 255,
+                                            1,   2, 3, 4,   250, 251, 252, 253, 9, 8, 7,   0};
   const std::string png = test::MakePng(3, 2, pixels);
   struct Case {
     std::string path;

@@ -125,18 +125,35 @@ TEST_F(CounterTest, EachNameShowsItsValueAndOtherNamesKeepTheirText) {
     const char* name;
     const char* shows;
   };
-  const std::vector<Case> cases = {
-      {"Score", "-1234"}, {"BestScore", "Best score:4321"}, {"Limit", "17"}, {"TargetBlocks", "9"},
-      {"TargetIngr1", "3"}, {"TargetIngr2", "4"}, {"Lifes", "2"}, {"Gems", "40"}, {"TargetScore", "1500"},
-      {"Level", "12"}, {"TargetDescription1", "Get 1500 points"},
-      // Exact names only: other letter cases, blanks, near spellings and longer names.
-      {"score", "keep"}, {"SCORE", "keep"}, {"Score ", "keep"}, {"bestScore", "keep"}, {"BestScore1", "keep"},
-      {"limit", "keep"}, {"Lives", "keep"}, {"targetIngr1", "keep"}, {"TargetIngr", "keep"},
-      {"TargetDescription", "keep"}, {"level", "keep"}, {"", "keep"}};
+  const std::vector<Case> cases = {{"Score", "-1234"},
+                                   {"BestScore", "Best score:4321"},
+                                   {"Limit", "17"},
+                                   {"TargetBlocks", "9"},
+                                   {"TargetIngr1", "3"},
+                                   {"TargetIngr2", "4"},
+                                   {"Lifes", "2"},
+                                   {"Gems", "40"},
+                                   {"TargetScore", "1500"},
+                                   {"Level", "12"},
+                                   {"TargetDescription1", "Get 1500 points"},
+                                   // Exact names only: other letter cases, blanks, near spellings and longer names.
+                                   {"score", "keep"},
+                                   {"SCORE", "keep"},
+                                   {"Score ", "keep"},
+                                   {"bestScore", "keep"},
+                                   {"BestScore1", "keep"},
+                                   {"limit", "keep"},
+                                   {"Lives", "keep"},
+                                   {"targetIngr1", "keep"},
+                                   {"TargetIngr", "keep"},
+                                   {"TargetDescription", "keep"},
+                                   {"level", "keep"},
+                                   {"", "keep"}};
   std::vector<engine::Text*> texts;
   for (const auto& c : cases) texts.push_back(&Add(c.name));
   app.Frame(0.1);
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(texts[i]->text, cases[i].shows) << '"' << cases[i].name << '"';
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(texts[i]->text, cases[i].shows) << '"' << cases[i].name << '"';
 }
 
 TEST_F(CounterTest, BestScoreReadsTheOpenedLevelsKeyWithoutABlank) {
@@ -146,7 +163,7 @@ TEST_F(CounterTest, BestScoreReadsTheOpenedLevelsKeyWithoutABlank) {
     const char* shows;
   };
   const std::vector<Case> cases = {
-      {7, {}, "Best score:0"},                           // no best score stored for the level
+      {7, {}, "Best score:0"},                            // no best score stored for the level
       {std::nullopt, {{"Score0", 12}}, "Best score:12"},  // no level opened: level 0
       {3, {{"Score3", -40}}, "Best score:-40"},
       {7, {{"Score7", 2500}, {"Score8", 9}}, "Best score:2500"},
@@ -173,11 +190,11 @@ TEST_F(CounterTest, TargetDescriptionFollowsTheElementOrderAndFillsInTheOneStarS
   };
   const std::vector<Case> cases = {
       {TargetKind::SCORE, four, "Get 1500 points, 1500 at least"},
-      {TargetKind::BLOCKS, four, "Clear %n blocks"},      // element 1, as it is
-      {TargetKind::INGREDIENT, four, "Bring %n down"},    // element 2
-      {TargetKind::COLLECT, four, "Collect %n"},          // element 3, though COLLECT is kind 1
+      {TargetKind::BLOCKS, four, "Clear %n blocks"},    // element 1, as it is
+      {TargetKind::INGREDIENT, four, "Bring %n down"},  // element 2
+      {TargetKind::COLLECT, four, "Collect %n"},        // element 3, though COLLECT is kind 1
       {TargetKind::SCORE, {"%n%n%%nn"}, "15001500%1500n"},
-      {static_cast<TargetKind>(4), four, "keep"},         // not one of the four kinds
+      {static_cast<TargetKind>(4), four, "keep"},  // not one of the four kinds
       {static_cast<TargetKind>(-1), four, "keep"},
       // Lists shorter than four: a kind without its element leaves the text as it was.
       {TargetKind::COLLECT, {"a", "b", "c"}, "keep"},
@@ -205,8 +222,8 @@ TEST_F(CounterTest, IngredientCountersShowOnlyTheEntriesTheListHas) {
     const char* first;
     const char* second;
   };
-  for (const Case& c : {Case{{5, 6}, "5", "6"}, Case{{7}, "7", "keep"}, Case{{}, "keep", "keep"},
-                        Case{{1, 2, 3}, "1", "2"}}) {
+  for (const Case& c :
+       {Case{{5, 6}, "5", "6"}, Case{{7}, "7", "keep"}, Case{{}, "keep", "keep"}, Case{{1, 2, 3}, "1", "2"}}) {
     first.text = second.text = "keep";
     controller->ingrTarget = c.targets;
     app.Frame(0.1);
@@ -254,7 +271,7 @@ TEST_F(CounterTest, FewMovesTurnRedAndSoundOncePerDescentInAnyGameState) {
     bool warning;
     std::size_t alerts;  // alert sounds so far
   };
-  const std::vector<Step> steps = {{6, false, 0}, {5, true, 1}, {4, true, 1}, {0, true, 1}, {-3, true, 1},
+  const std::vector<Step> steps = {{6, false, 0}, {5, true, 1},  {4, true, 1}, {0, true, 1}, {-3, true, 1},
                                    {8, false, 1}, {6, false, 1}, {5, true, 2}, {3, true, 2}};
   for (const auto& step : steps) {
     controller->limit = step.moves;
@@ -284,9 +301,9 @@ TEST_F(CounterTest, TimeShowsMinutesAndSecondsAtTheSmallerScale) {
   };
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-  for (const Case& c : {Case{95, "01:35"}, Case{600, "10:00"}, Case{6000, "100:00"}, Case{0, "00:00"},
-                        Case{9, "00:09"}, Case{59, "00:59"}, Case{60, "01:00"}, Case{3599, "59:59"},
-                        Case{-1, "00:00"}, Case{-119, "00:00"}, Case{kMin, "00:00"}, Case{kMax, "35791394:07"}}) {
+  for (const Case& c : {Case{95, "01:35"}, Case{600, "10:00"}, Case{6000, "100:00"}, Case{0, "00:00"}, Case{9, "00:09"},
+                        Case{59, "00:59"}, Case{60, "01:00"}, Case{3599, "59:59"}, Case{-1, "00:00"},
+                        Case{-119, "00:00"}, Case{kMin, "00:00"}, Case{kMax, "35791394:07"}}) {
     controller->limit = c.seconds;
     app.Frame(0.1);
     EXPECT_EQ(limit.text, c.shows) << c.seconds;
@@ -313,17 +330,17 @@ TEST_F(CounterTest, TimeWarningSoundsAtMostEvery30SecondsOfTheClockAndOnlyWhileP
   };
   const std::vector<Step> steps = {
       {10, GameState::Playing, 31, "00:31", false, 0},
-      {20, GameState::Playing, 30, "00:30", true, 0},    // the clock has not yet passed 30 s
-      {30, GameState::Playing, 30, "00:30", true, 0},    // 30 is not past 0 + 30
+      {20, GameState::Playing, 30, "00:30", true, 0},  // the clock has not yet passed 30 s
+      {30, GameState::Playing, 30, "00:30", true, 0},  // 30 is not past 0 + 30
       {30.5, GameState::Playing, 29, "00:29", true, 1},
       {45, GameState::Playing, 14, "00:14", true, 1},
-      {60.4, GameState::Playing, 0, "00:00", true, 1},   // not yet 30 s after the last sound
+      {60.4, GameState::Playing, 0, "00:00", true, 1},  // not yet 30 s after the last sound
       {60.6, GameState::Playing, -5, "00:00", true, 2},
-      {91, GameState::Pause, 5, "00:05", false, 2},      // due again, but not playing
+      {91, GameState::Pause, 5, "00:05", false, 2},  // due again, but not playing
       {91.5, GameState::PreFailed, 30, "00:30", false, 2},
       {92, GameState::Playing, 5, "00:05", true, 3},
       {100, GameState::Playing, 31, "00:31", false, 3},
-      {110, GameState::Playing, 20, "00:20", true, 3},   // back under 30, but within 30 s of the last
+      {110, GameState::Playing, 20, "00:20", true, 3},  // back under 30, but within 30 s of the last
   };
   for (const auto& step : steps) {
     if (controller->gameStatus() != step.state) controller->SetGameStatus(step.state);
@@ -394,8 +411,12 @@ TEST(LevelButtonTest, OpensAfterTheLevelBeforeAndShowsItsStars) {
       {"negative star count", 2, {{"Score1", 5}, {"Level2", -1}}, threeStars, true, {}},
       {"more stars than children", 2, {{"Level2", 5}}, threeStars, false, threeStars},
       {"a huge star count", 2, {{"Level2", kMax}}, threeStars, false, threeStars},
-      {"only exact star names", 2, {{"Level2", 3}},
-       {"Star1", "Star3", "Star03", "star2", "Star2x", "Star", "Star-1", "Star4"}, false, {"Star1", "Star3"}},
+      {"only exact star names",
+       2,
+       {{"Level2", 3}},
+       {"Star1", "Star3", "Star03", "star2", "Star2x", "Star", "Star-1", "Star4"},
+       false,
+       {"Star1", "Star3"}},
       {"lowest level number", kMin, {{"Level-2147483648", 1}}, threeStars, false, {"Star1"}},
   };
   for (const auto& c : cases) {
@@ -487,8 +508,8 @@ TEST_F(BackgroundTest, LevelsOutsideTheListTakeTheNearestEndAndNothingChangesWit
     std::int32_t level;
     const char* shows;
   };
-  for (const Case& c : {Case{402, "p1"}, Case{100000, "p1"}, Case{kMax, "p1"}, Case{0, "p0"}, Case{-300, "p0"},
-                        Case{kMin, "p0"}})
+  for (const Case& c :
+       {Case{402, "p1"}, Case{100000, "p1"}, Case{kMax, "p1"}, Case{0, "p0"}, Case{-300, "p0"}, Case{kMin, "p0"}})
     EXPECT_EQ(ShownFor(c.level), c.shows) << "level " << c.level;
 
   background->pictures.clear();
@@ -520,8 +541,7 @@ TEST(SpinnerTest, TurnsOneStepAtMostPerFrameOnceTheStepTimeHasPassed) {
   };
   for (const Case& c : {Case{"5 frames a second, 0.1 s steps", 0.2, 0.1f, 10, 5, 50},
                         Case{"a step every fourth frame", 0.25, 1.0f, 10, 12, 30},
-                        Case{"past a full turn", 0.2, 0.1f, 100, 4, 40},
-                        Case{"backwards", 0.2, 0.1f, -30, 2, 300}}) {
+                        Case{"past a full turn", 0.2, 0.1f, 100, 4, 40}, Case{"backwards", 0.2, 0.1f, -30, 2, 300}}) {
     App app;
     auto& object = app.CreateObject("Loading");
     auto& spinnerPicture = app.CreateObject("Spinner", &object);

@@ -157,7 +157,9 @@ struct Screens {
   }
   std::size_t BulkCount() { return world.server.Requests(kBulkPath).size(); }
   // Frames until no request or download is in flight.
-  void Settle() { ASSERT_TRUE(world.RunUntil([&] { return app.http().inFlight() == 0; })); }
+  void Settle() {
+    ASSERT_TRUE(world.RunUntil([&] { return app.http().inFlight() == 0; }));
+  }
   std::size_t Deletes() {
     std::size_t count = 0;
     for (const auto& call : world.sdk().graphCalls())
@@ -436,9 +438,13 @@ TEST(InboxPictures, DownloadsFillTheImageAndAFailureKeepsThePictureItHad) {
   const Case cases[] = {
       {"smaller than the area", {200, Png(40, 30), "image/png"}, engine::Rect{0, 0, 40, 30}, nullptr},
       {"larger than the area", {200, Png(200, 150), "image/png"}, engine::Rect{0, 0, 128, 128}, nullptr},
-      {"not found", {404, "no such user", "text/plain"}, std::nullopt,
+      {"not found",
+       {404, "no such user", "text/plain"},
+       std::nullopt,
        "Friend picture not loaded for 404: HTTP/1.1 404 Not Found"},
-      {"not a picture", {200, "<html>", "text/html"}, std::nullopt,
+      {"not a picture",
+       {200, "<html>", "text/html"},
+       std::nullopt,
        "Friend picture not loaded for 404: the reply is not a picture"},
   };
   for (const auto& c : cases) {
@@ -469,8 +475,8 @@ TEST(InboxPictures, RowsWithoutAFriendPictureAskForItAndARowGoneByThenIsLeftAlon
   auto withPicture = Cid();
   withPicture->picture = Named("CidPicture");
   s.world.server.Reply("/202/picture", test::ScriptedReply{200, Png(40, 30), "image/png", 150ms});
-  s.inbox.MyAppRequests({RequestRow{"111", Payload(R"({"life":0})"), Bob()},
-                         RequestRow{"112", Payload(R"({"life":0})"), withPicture}});
+  s.inbox.MyAppRequests(
+      {RequestRow{"111", Payload(R"({"life":0})"), Bob()}, RequestRow{"112", Payload(R"({"life":0})"), withPicture}});
   ASSERT_TRUE(s.RowAt("Inbox/Request", 2));
   EXPECT_EQ(NameOf(SpriteOf(s.RowAt("Inbox/Request", 2)->reqPlayerImage)), "CidPicture");
   // The rows are rebuilt before Bob's picture arrives; the download finds its image gone.
@@ -631,8 +637,8 @@ TEST(DeepLinkPopUp, LaterRequestsReplaceTheFriendTheItemAndThePicture) {
   // reached anyway writes nothing.
   s.popUp.ShowRequest(DeepLinkRecord{"559", Payload(R"({"boost":1})"), kOwnId, Bob()});
   EXPECT_FALSE(s.Shown("DeepLink/PopUp"));
-  EXPECT_TRUE(s.world.log().Contains(
-      R"(Deep-link request 559 holds neither a life nor gems, nothing to send: {"boost":1})"));
+  EXPECT_TRUE(
+      s.world.log().Contains(R"(Deep-link request 559 holds neither a life nor gems, nothing to send: {"boost":1})"));
   s.popUp.OnSendData();
   s.Settle();
   EXPECT_EQ(s.world.server.Requests(kUpdatePath).size(), 1u);

@@ -65,7 +65,8 @@ TEST(LevelsPlayedTest, SetterOnlyRaisesTheStoredNumber) {
     App app;
     if (c.stored) app.prefs().SetInt("LevelsPlayed", *c.stored);
     LevelController::SetLevelsPlayed(app, c.set);
-    EXPECT_EQ(LevelController::LevelsPlayed(app), c.expected) << "stored " << c.stored.value_or(-1) << ", set " << c.set;
+    EXPECT_EQ(LevelController::LevelsPlayed(app), c.expected)
+        << "stored " << c.stored.value_or(-1) << ", set " << c.set;
   }
 }
 
@@ -123,25 +124,38 @@ TEST_F(KitTest, CountOperationsStoreThenPushThenSaveOffline) {
   };
   const std::string start = " Lifes=3 Gems=10 Bomb=1";
   const std::vector<Case> cases = {
-      {"AddLife clamps to the maximum", [](auto& g) { g.AddLife(4); },
+      {"AddLife clamps to the maximum",
+       [](auto& g) { g.AddLife(4); },
        {"PushBoosts Lifes=5 Gems=10 Bomb=1", "SaveOfflineGame Lifes=5 Gems=10 Bomb=1"}},
-      {"RestoreLifes", [](auto& g) { g.RestoreLifes(); },
+      {"RestoreLifes",
+       [](auto& g) { g.RestoreLifes(); },
        {"PushBoosts Lifes=5 Gems=10 Bomb=1", "SaveOfflineGame Lifes=5 Gems=10 Bomb=1"}},
-      {"SpendLife", [](auto& g) { EXPECT_TRUE(g.SpendLife()); },
+      {"SpendLife",
+       [](auto& g) { EXPECT_TRUE(g.SpendLife()); },
        {"PushBoosts Lifes=2 Gems=10 Bomb=1", "SaveOfflineGame Lifes=2 Gems=10 Bomb=1"}},
-      {"SpendLife with none left", [](auto& g) { g.lives = 0; EXPECT_FALSE(g.SpendLife()); }, {}},
-      {"AddGems", [](auto& g) { g.AddGems(5); },
+      {"SpendLife with none left",
+       [](auto& g) {
+         g.lives = 0;
+         EXPECT_FALSE(g.SpendLife());
+       },
+       {}},
+      {"AddGems",
+       [](auto& g) { g.AddGems(5); },
        {"PushBoosts Lifes=3 Gems=15 Bomb=1", "SaveOfflineGame Lifes=3 Gems=15 Bomb=1"}},
-      {"AddGems below zero resets without a push", [](auto& g) { g.AddGems(-11); },
+      {"AddGems below zero resets without a push",
+       [](auto& g) { g.AddGems(-11); },
        {"SaveOfflineGame Lifes=3 Gems=0 Bomb=1"}},
-      {"SpendGems", [](auto& g) { EXPECT_TRUE(g.SpendGems(4)); },
+      {"SpendGems",
+       [](auto& g) { EXPECT_TRUE(g.SpendGems(4)); },
        {"PushBoosts Lifes=3 Gems=6 Bomb=1", "SaveOfflineGame Lifes=3 Gems=6 Bomb=1"}},
       {"SpendGems beyond the count", [](auto& g) { EXPECT_FALSE(g.SpendGems(11)); }, {}},
       {"SetGems saves without a push", [](auto& g) { g.SetGems(42); }, {"SaveOfflineGame Lifes=3 Gems=42 Bomb=1"}},
-      {"BuyBoost", [](auto& g) { EXPECT_TRUE(g.BuyBoost(BoostType::Bomb, 3, 8)); },
+      {"BuyBoost",
+       [](auto& g) { EXPECT_TRUE(g.BuyBoost(BoostType::Bomb, 3, 8)); },
        {"PushBoosts Lifes=3 Gems=2 Bomb=4", "SaveOfflineGame Lifes=3 Gems=2 Bomb=4"}},
       {"BuyBoost too dear", [](auto& g) { EXPECT_FALSE(g.BuyBoost(BoostType::Bomb, 1, 11)); }, {}},
-      {"SpendBoost", [](auto& g) { EXPECT_TRUE(g.SpendBoost(BoostType::Bomb)); },
+      {"SpendBoost",
+       [](auto& g) { EXPECT_TRUE(g.SpendBoost(BoostType::Bomb)); },
        {"PushBoosts Lifes=3 Gems=10 Bomb=0", "SaveOfflineGame Lifes=3 Gems=10 Bomb=0"}},
       {"SpendBoost with none owned", [](auto& g) { EXPECT_FALSE(g.SpendBoost(BoostType::Hand)); }, {}},
   };
@@ -219,8 +233,8 @@ TEST_F(KitTest, WinStoresSendsSavesFetchesThenOpensTheCompleteMenu) {
       auto& p = device.prefs();
       if (call == "PushBoosts") seen.push_back(Str("Lifes=", p.GetInt("Lifes")));
       if (call == "PushScore")
-        seen.push_back(Str("Score1=", p.GetInt("Score1"), " Level1=", p.GetInt("Level1"), " LevelsPlayed=",
-                           p.GetInt("LevelsPlayed")));
+        seen.push_back(Str("Score1=", p.GetInt("Score1"), " Level1=", p.GetInt("Level1"),
+                           " LevelsPlayed=", p.GetInt("LevelsPlayed")));
       if (call.starts_with("FetchLeaderboard"))
         seen.push_back(Str("rows=", LeaderboardDisplay::Instance(device)->rows.size()));
       if (call == "MenuComplete") seen.push_back(Str("menu=", device.Find("MenuComplete") != nullptr));
@@ -306,7 +320,7 @@ TEST_F(KitTest, StarAnimationWritesTheSavedGameAfterTheLastStarOnlyWhenSignedOut
 TEST_F(KitTest, MenusAskForRowsOnlyOnceSignedIn) {
   BuildScene();
   layer->rows = std::vector<LeaderboardEntry>{};
-  ASSERT_TRUE(controller().OpenLevel(2));   // the level-start menu asks
+  ASSERT_TRUE(controller().OpenLevel(2));  // the level-start menu asks
   ASSERT_TRUE(controller().StartPlay());
   controller().SetGameStatus(GameState::Win);  // the level-complete menu asks again
   app.RunFrames(3, 0.1);
@@ -459,9 +473,9 @@ TEST(LevelDataTest, SizeLineCreatesEmptySquaresThatRowsFill) {
   EXPECT_EQ(data->maxRows, 2);
   ASSERT_EQ(data->squares.size(), 6u);
   const std::vector<std::pair<SquareTypes, SquareTypes>> expected = {
-      {SquareTypes::BLOCK, SquareTypes::NONE},  {SquareTypes::DOUBLEBLOCK, SquareTypes::WIREBLOCK},
-      {SquareTypes::EMPTY, SquareTypes::NONE},  {SquareTypes::EMPTY, SquareTypes::NONE},
-      {SquareTypes::EMPTY, SquareTypes::NONE},  {SquareTypes::EMPTY, SquareTypes::NONE}};
+      {SquareTypes::BLOCK, SquareTypes::NONE}, {SquareTypes::DOUBLEBLOCK, SquareTypes::WIREBLOCK},
+      {SquareTypes::EMPTY, SquareTypes::NONE}, {SquareTypes::EMPTY, SquareTypes::NONE},
+      {SquareTypes::EMPTY, SquareTypes::NONE}, {SquareTypes::EMPTY, SquareTypes::NONE}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(data->squares[i].block, expected[i].first) << i;
     EXPECT_EQ(data->squares[i].obstacle, expected[i].second) << i;
@@ -518,8 +532,8 @@ TEST(GameSceneTest, LoadsByNameWithTheHudObjectsAndTheBridge) {
   EXPECT_NE(SharedProgressSnapshot(app), nullptr);
   auto* hud = app.roots().empty() ? nullptr : app.Find("Canvas")->FindChild("HUD");
   ASSERT_NE(hud, nullptr);
-  for (const char* name : {"Score", "BestScore", "Limit", "TargetBlocks", "TargetIngr1", "TargetIngr2", "Lifes",
-                           "Gems", "TargetScore", "Level", "TargetDescription1"}) {
+  for (const char* name : {"Score", "BestScore", "Limit", "TargetBlocks", "TargetIngr1", "TargetIngr2", "Lifes", "Gems",
+                           "TargetScore", "Level", "TargetDescription1"}) {
     auto* object = hud->FindChild(name);
     ASSERT_NE(object, nullptr) << name;
     EXPECT_NE(object->GetComponent<engine::Text>(), nullptr) << name;

@@ -27,11 +27,10 @@ using test::World;
 const std::string kPath = World::Path("/getleaderboard");
 
 // Level 4: Ann (the player) 120 as a text, Bob 300 and Cid 90 as numbers; Dee has no score there.
-const char* kFourPlayers =
-    R"([{"fb_id":"101","name":"Ann","score_data":"{\"1\":50,\"4\":\"120\"}"},)"
-    R"({"fb_id":"202","name":"Bob","score_data":{"4":300}},)"
-    R"({"fb_id":"303","name":"Cid","score_data":{"2":"7","4":90}},)"
-    R"({"fb_id":"404","name":"Dee","score_data":{"1":1000}}])";
+const char* kFourPlayers = R"([{"fb_id":"101","name":"Ann","score_data":"{\"1\":50,\"4\":\"120\"}"},)"
+                           R"({"fb_id":"202","name":"Bob","score_data":{"4":300}},)"
+                           R"({"fb_id":"303","name":"Cid","score_data":{"2":"7","4":90}},)"
+                           R"({"fb_id":"404","name":"Dee","score_data":{"1":1000}}])";
 
 class LeaderboardTest : public ::testing::Test {
  protected:
@@ -57,8 +56,9 @@ class LeaderboardTest : public ::testing::Test {
   void Fetch(const std::string& reply, const std::string& last, int status = 200) {
     world.server.ReplyOnce(kPath, {status, reply, "application/json", {}});
     reads().GetLeaderBoard("101");
-    ASSERT_TRUE(world.RunUntil([&] { return world.log().Contains(last) || !test::LinesStartingWith(world.log(), last).empty(); }))
-        << last;
+    ASSERT_TRUE(world.RunUntil([&] {
+      return world.log().Contains(last) || !test::LinesStartingWith(world.log(), last).empty();
+    })) << last;
   }
 
   void FetchFourPlayers() { Fetch(kFourPlayers, "Player Friends Loaded"); }
@@ -131,36 +131,36 @@ TEST_F(LeaderboardTest, LevelRowsAreSortedHighestFirstWithoutPlayersLackingTheLe
   const auto rows = reads().GetLevelWiseLeaderboard(4);
   ASSERT_TRUE(rows.has_value());
   std::vector<std::string> got;
-  for (const auto& row : *rows) got.push_back(engine::Str(row.Name, "/", row.userID, "/", row.position, "/", row.score));
+  for (const auto& row : *rows)
+    got.push_back(engine::Str(row.Name, "/", row.userID, "/", row.position, "/", row.score));
   EXPECT_EQ(got, (std::vector<std::string>{"Bob/202/0/300", "Ann/101/1/120", "Cid/303/2/90"}));
-  EXPECT_EQ(world.log().Texts(),
-            (std::vector<std::string>{"Bob 202 0 300", "Ann 101 1 120", "Cid 303 2 90",
-                                      "Level 4 : [\n"
-                                      "  {\n"
-                                      "    \"Name\": \"Bob\",\n"
-                                      "    \"userID\": \"202\",\n"
-                                      "    \"position\": 0,\n"
-                                      "    \"score\": 300,\n"
-                                      "    \"picture\": null,\n"
-                                      "    \"friendData\": null\n"
-                                      "  },\n"
-                                      "  {\n"
-                                      "    \"Name\": \"Ann\",\n"
-                                      "    \"userID\": \"101\",\n"
-                                      "    \"position\": 1,\n"
-                                      "    \"score\": 120,\n"
-                                      "    \"picture\": null,\n"
-                                      "    \"friendData\": null\n"
-                                      "  },\n"
-                                      "  {\n"
-                                      "    \"Name\": \"Cid\",\n"
-                                      "    \"userID\": \"303\",\n"
-                                      "    \"position\": 2,\n"
-                                      "    \"score\": 90,\n"
-                                      "    \"picture\": null,\n"
-                                      "    \"friendData\": null\n"
-                                      "  }\n"
-                                      "]"}));
+  EXPECT_EQ(world.log().Texts(), (std::vector<std::string>{"Bob 202 0 300", "Ann 101 1 120", "Cid 303 2 90",
+                                                           "Level 4 : [\n"
+                                                           "  {\n"
+                                                           "    \"Name\": \"Bob\",\n"
+                                                           "    \"userID\": \"202\",\n"
+                                                           "    \"position\": 0,\n"
+                                                           "    \"score\": 300,\n"
+                                                           "    \"picture\": null,\n"
+                                                           "    \"friendData\": null\n"
+                                                           "  },\n"
+                                                           "  {\n"
+                                                           "    \"Name\": \"Ann\",\n"
+                                                           "    \"userID\": \"101\",\n"
+                                                           "    \"position\": 1,\n"
+                                                           "    \"score\": 120,\n"
+                                                           "    \"picture\": null,\n"
+                                                           "    \"friendData\": null\n"
+                                                           "  },\n"
+                                                           "  {\n"
+                                                           "    \"Name\": \"Cid\",\n"
+                                                           "    \"userID\": \"303\",\n"
+                                                           "    \"position\": 2,\n"
+                                                           "    \"score\": 90,\n"
+                                                           "    \"picture\": null,\n"
+                                                           "    \"friendData\": null\n"
+                                                           "  }\n"
+                                                           "]"}));
 
   world.log().lines.clear();
   const auto none = reads().GetLevelWiseLeaderboard(9);
@@ -171,16 +171,20 @@ TEST_F(LeaderboardTest, LevelRowsAreSortedHighestFirstWithoutPlayersLackingTheLe
 
 // The log line's list reads as the engine writes JSON, whatever the names hold.
 TEST_F(LeaderboardTest, LevelLineIsTheRowsAsTheEnginesIndentedJson) {
-  Fetch(R"([{"fb_id":"1","name":"Zo\u00eb \"Z\" \\ \n","score_data":{"3":-5}},{"fb_id":2,"score_data":{"3":"2147483647"}}])",
-        "Player Friends Loaded");
+  Fetch(
+      R"([{"fb_id":"1","name":"Zo\u00eb \"Z\" \\ \n","score_data":{"3":-5}},{"fb_id":2,"score_data":{"3":"2147483647"}}])",
+      "Player Friends Loaded");
   world.log().lines.clear();
   const auto rows = reads().GetLevelWiseLeaderboard(3);
   ASSERT_TRUE(rows.has_value());
   boost::json::array expected;
   for (const auto& row : *rows)
-    expected.push_back(boost::json::object{{"Name", row.Name},       {"userID", row.userID},
-                                           {"position", row.position}, {"score", row.score},
-                                           {"picture", nullptr},      {"friendData", nullptr}});
+    expected.push_back(boost::json::object{{"Name", row.Name},
+                                           {"userID", row.userID},
+                                           {"position", row.position},
+                                           {"score", row.score},
+                                           {"picture", nullptr},
+                                           {"friendData", nullptr}});
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].Name, "") << "an entry without a name";
   EXPECT_EQ((*rows)[0].userID, "2");
@@ -224,9 +228,10 @@ TEST_F(LeaderboardTest, PatchSetsTheOpenedLevelsBestScoreInTheOwnEntryOnly) {
   p.SetInt("Score3", 55);
   p.SetInt("OpenLevel", 3);
   reads().updateLeaderBoard();
-  EXPECT_EQ(Cache(),
-            R"([{"fb_id":"101","name":"Ann","score_data":{"1":50,"4":777,"3":55}},{"fb_id":"202","name":"Bob","score_data":{"4":300}},)"
-            R"({"fb_id":"303","name":"Cid","score_data":{"2":"7","4":90}},{"fb_id":"404","name":"Dee","score_data":{"1":1000}}])");
+  EXPECT_EQ(
+      Cache(),
+      R"([{"fb_id":"101","name":"Ann","score_data":{"1":50,"4":777,"3":55}},{"fb_id":"202","name":"Bob","score_data":{"4":300}},)"
+      R"({"fb_id":"303","name":"Cid","score_data":{"2":"7","4":90}},{"fb_id":"404","name":"Dee","score_data":{"1":1000}}])");
   EXPECT_TRUE(test::LinesStartingWith(world.log(), "Update LeaderBoard Exception: ").empty());
   const auto rows = reads().GetLevelWiseLeaderboard(4);
   ASSERT_TRUE(rows.has_value());
@@ -278,8 +283,9 @@ TEST_F(LeaderboardTest, PatchFindsANumericOwnId) {
 // After a won level the level-complete leaderboard already shows the new best score while the
 // fetch that follows is still on its way; its answer replaces the cache later.
 TEST_F(LeaderboardTest, WonLevelShowsTheNewBestBeforeTheFetchAnswers) {
-  Fetch(R"([{"fb_id":"101","name":"Ann","score_data":{"1":"100"}},{"fb_id":"202","name":"Bob","score_data":{"1":900}}])",
-        "Player Friends Loaded");
+  Fetch(
+      R"([{"fb_id":"101","name":"Ann","score_data":{"1":"100"}},{"fb_id":"202","name":"Bob","score_data":{"1":900}}])",
+      "Player Friends Loaded");
   for (const char* path : {"/updateplayerboosts", "/updateplayerscore", "/updateplayerstars"})
     world.server.Reply(World::Path(path), 200, "ok", "text/plain");
   kit::NetworkFacade::Instance(app())->SetLoggedIn(true);
@@ -293,7 +299,8 @@ TEST_F(LeaderboardTest, WonLevelShowsTheNewBestBeforeTheFetchAnswers) {
 
   auto* display = kit::LeaderboardDisplay::Instance(app());
   ASSERT_TRUE(world.RunUntil([&] { return !display->rows.empty(); }));
-  EXPECT_FALSE(world.log().Contains("LeaderBoard:" + std::string(R"([{"fb_id":"101","name":"Ann","score_data":{"1":2500}}])")))
+  EXPECT_FALSE(
+      world.log().Contains("LeaderBoard:" + std::string(R"([{"fb_id":"101","name":"Ann","score_data":{"1":2500}}])")))
       << "the fetch answered too early for this test";
   ASSERT_EQ(display->rows.size(), 2u);
   EXPECT_EQ(display->rows[0].userID, "101");

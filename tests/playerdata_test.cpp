@@ -50,8 +50,8 @@ constexpr const char* kAnnBoosts =
 
 std::string Body(const std::string& scores, const std::string& stars, const std::string& boosts,
                  const std::string& email = "ann@example.com") {
-  return R"({"NAME":"Ann","FBID":"101","SCORE_DATA":")" + scores + R"(","LEVELSTARS":")" + stars +
-         R"(","BOOSTS":")" + boosts + R"(","FRIEND":"","FBEMAIL":")" + email + "\"}";
+  return R"({"NAME":"Ann","FBID":"101","SCORE_DATA":")" + scores + R"(","LEVELSTARS":")" + stars + R"(","BOOSTS":")" +
+         boosts + R"(","FRIEND":"","FBEMAIL":")" + email + "\"}";
 }
 
 TEST_F(PlayerDataTest, EachFormSendsItsTextsAndEmptyStringsForTheRest) {
@@ -78,9 +78,8 @@ TEST_F(PlayerDataTest, EachFormSendsItsTextsAndEmptyStringsForTheRest) {
 TEST_F(PlayerDataTest, FriendsFormCarriesNameIdAndTheGivenText) {
   StoreAnn();
   PlayerData record(app, std::string(R"({"0":"11","1":"22"})"));
-  EXPECT_EQ(record.ToJson(),
-            R"({"NAME":"Ann","FBID":"101","SCORE_DATA":"","LEVELSTARS":"","BOOSTS":"",)"
-            R"("FRIEND":"{\"0\":\"11\",\"1\":\"22\"}","FBEMAIL":""})");
+  EXPECT_EQ(record.ToJson(), R"({"NAME":"Ann","FBID":"101","SCORE_DATA":"","LEVELSTARS":"","BOOSTS":"",)"
+                             R"("FRIEND":"{\"0\":\"11\",\"1\":\"22\"}","FBEMAIL":""})");
   EXPECT_FALSE(record.FBEMAIL.has_value());
 }
 
@@ -110,9 +109,9 @@ TEST_F(PlayerDataTest, FullFormLogsScoresStarsThenBoosts) {
     std::erase(text, '\\');
     return text;
   };
-  EXPECT_EQ(log->Texts(), (std::vector<std::string>{"SCORE_DATA: " + unescape(kAnnScores),
-                                                    "STARS_DATA: " + unescape(kAnnStars),
-                                                    "BOOSTS_DATA: " + unescape(kAnnBoosts)}));
+  EXPECT_EQ(log->Texts(),
+            (std::vector<std::string>{"SCORE_DATA: " + unescape(kAnnScores), "STARS_DATA: " + unescape(kAnnStars),
+                                      "BOOSTS_DATA: " + unescape(kAnnBoosts)}));
   EXPECT_EQ(*record.SCORE_DATA, unescape(kAnnScores));
 }
 
@@ -123,9 +122,9 @@ TEST_F(PlayerDataTest, SecondaryConstructors) {
   const std::string text = R"({"1":"120","2":"0","3":"-340"})";
   EXPECT_EQ(log->Texts(), (std::vector<std::string>{"SCORE_DATA: " + text, "LevelsPlayed3", "SCORE_DATA: " + text}));
 
-  EXPECT_EQ(PlayerData(app, true, false).ToJson(),
-            R"({"NAME":"","FBID":"101","SCORE_DATA":"","LEVELSTARS":")" + std::string(kAnnStars) +
-                R"(","BOOSTS":"","FRIEND":"","FBEMAIL":""})");
+  EXPECT_EQ(PlayerData(app, true, false).ToJson(), R"({"NAME":"","FBID":"101","SCORE_DATA":"","LEVELSTARS":")" +
+                                                       std::string(kAnnStars) +
+                                                       R"(","BOOSTS":"","FRIEND":"","FBEMAIL":""})");
   EXPECT_EQ(PlayerData(app, false, true).ToJson(),
             R"({"NAME":"","FBID":"101","SCORE_DATA":"","LEVELSTARS":"","BOOSTS":")" + std::string(kAnnBoosts) +
                 R"(","FRIEND":"","FBEMAIL":""})");
@@ -152,8 +151,9 @@ TEST_F(PlayerDataTest, PerLevelTextsReadOnlyTheLevelsOwnIntegerKeys) {
   p.SetInt("Level-1", 9);
   p.SetInt("Level2147483648", 9);
   PlayerData record(app, Enums::PlayerData::All);
-  EXPECT_EQ(*record.SCORE_DATA,
-            R"({"1":"11","2":"0","3":"0","4":"0","5":"0","6":"0","7":"0","8":"0","9":"0","10":"100","11":"0","12":"120"})");
+  EXPECT_EQ(
+      *record.SCORE_DATA,
+      R"({"1":"11","2":"0","3":"0","4":"0","5":"0","6":"0","7":"0","8":"0","9":"0","10":"100","11":"0","12":"120"})");
   EXPECT_EQ(*record.LEVELSTARS, R"({"1":0,"2":2,"3":0,"4":0,"5":0,"6":0,"7":0,"8":0,"9":0,"10":0,"11":1,"12":0})");
 }
 

@@ -28,9 +28,7 @@ std::string ReadFile(const fs::path& path) {
   return buffer.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::unique_ptr<App> AppOn(const fs::path& file) {
   AppConfig config;

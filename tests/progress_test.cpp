@@ -56,10 +56,16 @@ TEST(ProgressSnapshotTest, CopiesTheStoredProgress) {
       {"no levels played", {{"LevelsPlayed", 0}, {"Level1", 3}, {"Score1", 900}}, tenZeros, {}, {}, 0},
       {"gaps read as 0 at their position",
        {{"LevelsPlayed", 3}, {"Level1", 3}, {"Level3", 1}, {"Score2", 500}, {"Level4", 2}},
-       tenZeros, {3, 0, 1}, {0, 500, 0}, 3},
+       tenZeros,
+       {3, 0, 1},
+       {0, 500, 0},
+       3},
       {"counters in list order",
        {{"Lifes", 5}, {"Gems", 10}, {"Bomb", 2}, {"Packages", 1}, {"Colorful_bomb", 4}},
-       {5, 10, 0, 0, 0, 2, 4, 0, 0, 1}, {}, {}, 0},
+       {5, 10, 0, 0, 0, 2, 4, 0, 0, 1},
+       {},
+       {},
+       0},
   };
   for (const auto& c : cases) {
     Logged device;

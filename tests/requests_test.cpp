@@ -66,7 +66,8 @@ void SignIn(World& world, const std::string& records,
   world.server.Reply(kFetchPath, 200, records);
   world.Start(std::move(options));
   const char* last = records.empty() ? kAddNewPlayerCalled : kUpdatePlayerCalled;
-  const bool done = world.RunUntil([&] { return world.log().Contains(last) && world.log().Contains("Got User Players!"); });
+  const bool done =
+      world.RunUntil([&] { return world.log().Contains(last) && world.log().Contains("Got User Players!"); });
   ASSERT_TRUE(done) << "last line: " << (world.log().lines.empty() ? "" : world.log().lines.back().text);
 }
 
@@ -189,9 +190,14 @@ TEST(AskForLife, ResultsWithoutARequestMakeNoRecord) {
     std::vector<std::string> toasts;
   };
   const Case cases[] = {
-      {"cancelled", fb::AppRequestOutcome::Cancel(), {"ID::", "CreateFBLifeCallback", "{\"cancelled\":true}", "to: "}, {}},
-      {"failed", fb::AppRequestOutcome::Fail("Dialog broke"),
-       {"Error during object create call! Dialog broke", "result : {\"error\":\"Dialog broke\"}"}, {}},
+      {"cancelled",
+       fb::AppRequestOutcome::Cancel(),
+       {"ID::", "CreateFBLifeCallback", "{\"cancelled\":true}", "to: "},
+       {}},
+      {"failed",
+       fb::AppRequestOutcome::Fail("Dialog broke"),
+       {"Error during object create call! Dialog broke", "result : {\"error\":\"Dialog broke\"}"},
+       {}},
       {"logged out meanwhile", std::nullopt, {}, {"Please Login First."}},
   };
   for (const auto& c : cases) {
@@ -433,8 +439,8 @@ TEST(FriendsRequests, TheRequestToFriendMapIsOneJsonObjectInAnswerOrder) {
        R"({"apprequests":{"data":[{"id":"116_303"}]},"id":"303"}]}})",
        R"({"116":"202"})", false},
       {"ids with quotes and commas stay one member",
-       R"({"friends":{"data":[{"apprequests":{"data":[{"id":"1\",\"2_x"}]},"id":"9\"9"}]}})",
-       R"({"1\",\"2":"9\"9"})", false},
+       R"({"friends":{"data":[{"apprequests":{"data":[{"id":"1\",\"2_x"}]},"id":"9\"9"}]}})", R"({"1\",\"2":"9\"9"})",
+       false},
       {"no requests at all", R"({"friends":{"data":[{"id":"202"},{"id":"303"}]}})", nullptr, false},
       {"no friends", R"({"id":"101"})", nullptr, true},
       {"a friend without an id", R"({"friends":{"data":[{"apprequests":{"data":[{"id":"1_2"}]}}]}})", nullptr, true},

@@ -61,8 +61,10 @@ Progress MakeProgress(std::int32_t levels) {
 
 void Store(engine::Preferences& prefs, const Progress& p) {
   for (std::size_t i = 0; i < kKeys.size(); ++i) prefs.SetInt(kKeys[i], p.boosts[i]);
-  for (std::size_t n = 1; n <= p.stars.size(); ++n) prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), p.stars[n - 1]);
-  for (std::size_t n = 1; n <= p.scores.size(); ++n) prefs.SetInt(keys::Score(static_cast<std::int32_t>(n)), p.scores[n - 1]);
+  for (std::size_t n = 1; n <= p.stars.size(); ++n)
+    prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), p.stars[n - 1]);
+  for (std::size_t n = 1; n <= p.scores.size(); ++n)
+    prefs.SetInt(keys::Score(static_cast<std::int32_t>(n)), p.scores[n - 1]);
   prefs.SetInt("LevelsPlayed", p.levelsPlayed);
 }
 
@@ -110,28 +112,29 @@ TEST(NrbfSnapshotTest, DecodesWhatItEncodes) {
   odd.boostersKeyList = {"", std::string(200, 'k'), std::string(20000, 'x'), "Gemmes \xC3\xA9\xE2\x82\xAC", "a b"};
   odd.LevelsPlayed = -4;
   cases.push_back({"odd keys and counts", odd});
-  for (const auto& c : cases) ExpectSame(nrbf::DecodeProgressSnapshot(nrbf::EncodeProgressSnapshot(c.snapshot)), c.snapshot, c.name);
+  for (const auto& c : cases)
+    ExpectSame(nrbf::DecodeProgressSnapshot(nrbf::EncodeProgressSnapshot(c.snapshot)), c.snapshot, c.name);
 }
 
 // Streams shaped as other writers of the format shape them, all holding the same snapshot.
 enum class Nulls { Single, Run256, Run };
 struct Shape {
   const char* name = "";
-  int spareKeys = 0;              // the key array is longer than the list, the rest null
-  Nulls nulls = Nulls::Run256;    // how those nulls are written
-  int spareInts = 0;              // the integer arrays are longer than their lists
-  bool binaryArrays = false;      // BinaryArray records instead of ArraySingle*
-  bool inlineLists = false;       // the lists written inside the root's member values
-  bool untyped = false;           // class records without member types
-  bool forwardStrings = false;    // the keys are references to strings written after the array
-  bool libraryInValue = false;    // a BinaryLibrary record in front of a member value
-  bool noLevels = false;          // empty level lists, sharing one backing array
+  int spareKeys = 0;            // the key array is longer than the list, the rest null
+  Nulls nulls = Nulls::Run256;  // how those nulls are written
+  int spareInts = 0;            // the integer arrays are longer than their lists
+  bool binaryArrays = false;    // BinaryArray records instead of ArraySingle*
+  bool inlineLists = false;     // the lists written inside the root's member values
+  bool untyped = false;         // class records without member types
+  bool forwardStrings = false;  // the keys are references to strings written after the array
+  bool libraryInValue = false;  // a BinaryLibrary record in front of a member value
+  bool noLevels = false;        // empty level lists, sharing one backing array
   // Faults:
   std::string rootClass = "ProgressSnapshot";
   std::vector<std::string> members = {"boostersKeyList", "boosts", "level_stars", "scores", "LevelsPlayed"};
-  std::int32_t boostsSize = -1;         // the boosts list's _size; -1: its real size
+  std::int32_t boostsSize = -1;  // the boosts list's _size; -1: its real size
   bool levelsPlayedInt64 = false;
-  bool nullKey = false;                 // the fourth key is null
+  bool nullKey = false;  // the fourth key is null
   std::string intListClass = std::string(nrbf::kInt32ListClass);
 };
 
@@ -187,7 +190,8 @@ std::string Craft(const Shape& s) {
       if (!strings) intMetadata = id;
     }
     ref(arrayId(list));
-    std::int32_t size = strings ? static_cast<std::int32_t>(kKeys.size()) : static_cast<std::int32_t>(ints[static_cast<std::size_t>(list - 1)]->size());
+    std::int32_t size = strings ? static_cast<std::int32_t>(kKeys.size())
+                                : static_cast<std::int32_t>(ints[static_cast<std::size_t>(list - 1)]->size());
     if (list == 1 && s.boostsSize >= 0) size = s.boostsSize;
     int32Value(size, !s.untyped);
     int32Value(17, !s.untyped);  // _version
@@ -256,7 +260,8 @@ std::string Craft(const Shape& s) {
     if (list == 3 && s.noLevels) continue;  // scores share the level_stars array
     const std::int32_t id = arrayId(list);
     const bool strings = list == 0;
-    const std::int32_t used = strings ? static_cast<std::int32_t>(kKeys.size()) : static_cast<std::int32_t>(ints[static_cast<std::size_t>(list - 1)]->size());
+    const std::int32_t used = strings ? static_cast<std::int32_t>(kKeys.size())
+                                      : static_cast<std::int32_t>(ints[static_cast<std::size_t>(list - 1)]->size());
     const std::int32_t length = used + (strings ? s.spareKeys : s.spareInts);
     if (s.binaryArrays) {
       w.Record(RecordType::BinaryArray);
@@ -379,7 +384,8 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
   };
   auto replaced = [&](std::string_view from, std::string_view to) {
     std::string out = good;
-    for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + 1)) out.replace(at, from.size(), to);
+    for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+      out.replace(at, from.size(), to);
     return out;
   };
   struct Case {
@@ -390,14 +396,14 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
   const std::vector<Case> cases = {
       {"empty", "", "truncated"},
       {"another format", "PK\x03\x04 zip", "not an MS-NRBF stream"},
-      {"another version", raw({0, 1, 0, 0, 0, 255, 255, 255, 255, 2, 0, 0, 0, 0, 0, 0, 0}), "unsupported format version 2.0"},
+      {"another version", raw({0, 1, 0, 0, 0, 255, 255, 255, 255, 2, 0, 0, 0, 0, 0, 0, 0}),
+       "unsupported format version 2.0"},
       {"no MessageEnd", good.substr(0, good.size() - 1), "truncated"},
       {"bytes after MessageEnd", good + '\0', "1 bytes after MessageEnd"},
       {"unknown record", Stream([](auto& w) { w.Byte(99); }), "unknown record type 99"},
       {"a method call", Stream([](auto& w) { w.Record(RecordType::MethodCall); }), "not part of an object graph"},
       {"a second header", good.substr(0, 17) + good, "a second stream header"},
-      {"two billion integers in a few bytes",
-       Stream([](auto& w) {
+      {"two billion integers in a few bytes", Stream([](auto& w) {
          w.Record(RecordType::ArraySinglePrimitive);
          w.Int32(1);
          w.Int32(kMax);
@@ -405,16 +411,14 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
          End(w);
        }),
        "truncated: an array of 2147483647 elements needs 8589934588 bytes"},
-      {"two billion members",
-       Stream([](auto& w) {
+      {"two billion members", Stream([](auto& w) {
          w.Record(RecordType::SystemClassWithMembers);
          w.Int32(1);
          w.String("C");
          w.Int32(2000000000);
        }),
        "member count of 2000000000 cannot fit"},
-      {"a negative length",
-       Stream([](auto& w) {
+      {"a negative length", Stream([](auto& w) {
          w.Record(RecordType::ArraySingleString);
          w.Int32(1);
          w.Int32(-5);
@@ -424,14 +428,15 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
          w.Record(RecordType::BinaryObjectString);
          w.Int32(1);
          for (int b : {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}) w.Byte(static_cast<std::uint8_t>(b));
-       }), "does not fit in 31 bits"},
+       }),
+       "does not fit in 31 bits"},
       {"a string longer than the stream", Stream([](auto& w) {
          w.Record(RecordType::BinaryObjectString);
          w.Int32(1);
          for (int b : {0xFF, 0xFF, 0xFF, 0xFF, 0x07}) w.Byte(static_cast<std::uint8_t>(b));
-       }), "string needs 2147483647 bytes"},
-      {"two billion nulls past the end",
-       Stream([](auto& w) {
+       }),
+       "string needs 2147483647 bytes"},
+      {"two billion nulls past the end", Stream([](auto& w) {
          w.Record(RecordType::ArraySingleString);
          w.Int32(1);
          w.Int32(3);
@@ -439,16 +444,14 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
          w.Int32(kMax);
        }),
        "nulls past the array's end"},
-      {"rank 1000",
-       Stream([](auto& w) {
+      {"rank 1000", Stream([](auto& w) {
          w.Record(RecordType::BinaryArray);
          w.Int32(1);
          w.Byte(static_cast<std::uint8_t>(nrbf::BinaryArrayType::Rectangular));
          w.Int32(1000);
        }),
        "array rank 1000"},
-      {"65536 x 65536 elements",
-       Stream([](auto& w) {
+      {"65536 x 65536 elements", Stream([](auto& w) {
          w.Record(RecordType::BinaryArray);
          w.Int32(1);
          w.Byte(static_cast<std::uint8_t>(nrbf::BinaryArrayType::Rectangular));
@@ -457,36 +460,31 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
          w.Int32(65536);
        }),
        "more than 2^31 - 1 elements"},
-      {"nested 100 deep",
-       Stream([](auto& w) {
+      {"nested 100 deep", Stream([](auto& w) {
          for (int i = 0; i < 100; ++i) OneMemberClass(w, i + 1, BinaryType::Object);
        }),
        "nested deeper than 64"},
-      {"a reference to nothing",
-       Stream([](auto& w) {
+      {"a reference to nothing", Stream([](auto& w) {
          OneMemberClass(w, 1, BinaryType::Object);
          w.Record(RecordType::MemberReference);
          w.Int32(42);
          End(w);
        }),
        "reference to object 42, which is not in the stream"},
-      {"an id twice",
-       Stream([](auto& w) {
+      {"an id twice", Stream([](auto& w) {
          Text(w, 1, "a");
          Text(w, 1, "b");
          End(w);
        }),
        "object id 1 defined twice"},
       {"id 0", Stream([](auto& w) { Text(w, 0, "a"); }), "object id is 0"},
-      {"metadata never defined",
-       Stream([](auto& w) {
+      {"metadata never defined", Stream([](auto& w) {
          w.Record(RecordType::ClassWithId);
          w.Int32(1);
          w.Int32(7);
        }),
        "unknown metadata 7"},
-      {"a class of an unknown library",
-       Stream([](auto& w) {
+      {"a class of an unknown library", Stream([](auto& w) {
          w.Record(RecordType::ClassWithMembers);
          w.Int32(1);
          w.String("C");
@@ -494,12 +492,15 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
          w.Int32(9);
        }),
        "unknown library id 9"},
-      {"no root", Stream([](auto& w) {
-         Text(w, 1, "a");
-         End(w);
-       }, 5), "the root object 5 is not in the stream"},
-      {"a null run outside an array",
-       Stream([](auto& w) {
+      {"no root",
+       Stream(
+           [](auto& w) {
+             Text(w, 1, "a");
+             End(w);
+           },
+           5),
+       "the root object 5 is not in the stream"},
+      {"a null run outside an array", Stream([](auto& w) {
          OneMemberClass(w, 1, BinaryType::Object);
          w.Record(RecordType::ObjectNullMultiple256);
          w.Byte(2);
@@ -509,17 +510,34 @@ TEST(NrbfSnapshotTest, RejectsMalformedStreamsWithAReason) {
       {"the root is a string", Stream([](auto& w) {
          Text(w, 1, "ProgressSnapshot");
          End(w);
-       }), "the root object is a string, not a ProgressSnapshot"},
-      {"another class", Craft(Shaped("", [](Shape& s) { s.rootClass = "PlayerData"; })), "the root object is a PlayerData, not a ProgressSnapshot"},
-      {"a member missing", Craft(Shaped("", [](Shape& s) { s.members = {"boostersKeyList", "boosts", "level_stars", "LevelsPlayed"}; })),
+       }),
+       "the root object is a string, not a ProgressSnapshot"},
+      {"another class", Craft(Shaped("", [](Shape& s) { s.rootClass = "PlayerData"; })),
+       "the root object is a PlayerData, not a ProgressSnapshot"},
+      {"a member missing",
+       Craft(Shaped("",
+                    [](Shape& s) {
+                      s.members = {"boostersKeyList", "boosts", "level_stars", "LevelsPlayed"};
+                    })),
        "ProgressSnapshot has 4 members, not 5"},
-      {"a member renamed", Craft(Shaped("", [](Shape& s) { s.members = {"boostersKeyList", "boosts", "level_stars", "score", "LevelsPlayed"}; })),
+      {"a member renamed",
+       Craft(Shaped("",
+                    [](Shape& s) {
+                      s.members = {"boostersKeyList", "boosts", "level_stars", "score", "LevelsPlayed"};
+                    })),
        "unexpected member 'score'"},
-      {"a member twice", Craft(Shaped("", [](Shape& s) { s.members = {"boostersKeyList", "boosts", "boosts", "scores", "LevelsPlayed"}; })),
+      {"a member twice",
+       Craft(Shaped("",
+                    [](Shape& s) {
+                      s.members = {"boostersKeyList", "boosts", "boosts", "scores", "LevelsPlayed"};
+                    })),
        "the member 'boosts' twice"},
-      {"LevelsPlayed as Int64", Craft(Shaped("", [](Shape& s) { s.levelsPlayedInt64 = true; })), "LevelsPlayed is not an Int32"},
-      {"a list of another type", replaced("[[System.Int32,", "[[System.Int64,"), "boosts is a System.Collections.Generic.List`1[[System.Int64"},
-      {"a size beyond the array", Craft(Shaped("", [](Shape& s) { s.boostsSize = 11; })), "boosts has 11 entries in an array of 10"},
+      {"LevelsPlayed as Int64", Craft(Shaped("", [](Shape& s) { s.levelsPlayedInt64 = true; })),
+       "LevelsPlayed is not an Int32"},
+      {"a list of another type", replaced("[[System.Int32,", "[[System.Int64,"),
+       "boosts is a System.Collections.Generic.List`1[[System.Int64"},
+      {"a size beyond the array", Craft(Shaped("", [](Shape& s) { s.boostsSize = 11; })),
+       "boosts has 11 entries in an array of 10"},
       {"a null key", Craft(Shaped("", [](Shape& s) { s.nullKey = true; })), "boostersKeyList[3] is null"},
   };
   for (const auto& c : cases) {
@@ -775,8 +793,8 @@ TEST(StorageHandlerTest, AFailedSaveKeepsTheOldFile) {
   Device bare(false);
   StorageHandler::SaveGame(*bare.app);
   EXPECT_FALSE(fs::exists(bare.savedGame()));
-  EXPECT_EQ(bare.lines(), (std::vector<std::string>{bare.savedGame().string(),
-                                                    "Excption : there is no progress snapshot to save"}));
+  EXPECT_EQ(bare.lines(),
+            (std::vector<std::string>{bare.savedGame().string(), "Excption : there is no progress snapshot to save"}));
 }
 
 // ---- conformance with .NET's BinaryFormatter ---------------------------------------------------

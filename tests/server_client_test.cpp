@@ -65,7 +65,7 @@ int DeviceStars(int level) { return 3 - level % 3; }
 
 // All ten counters, each with a value of its own.
 json::object ServerCounters() {
-  return {{"Lifes", 4}, {"Gems", 55},        {"ExtraMoves", 2}, {"Stripes", 3},      {"ExtraTime", 6},
+  return {{"Lifes", 4}, {"Gems", 55},         {"ExtraMoves", 2}, {"Stripes", 3},      {"ExtraTime", 6},
           {"Bomb", 1},  {"Colorful_bomb", 7}, {"Hand", 8},       {"Random_color", 9}, {"Packages", 10}};
 }
 
@@ -94,7 +94,8 @@ std::string ReplyOf(std::vector<json::object> records) {
 }
 
 // A device that has played `levels` levels with its own scores and stars.
-std::function<void(engine::Preferences&)> DevicePlayed(int levels, std::function<void(engine::Preferences&)> more = {}) {
+std::function<void(engine::Preferences&)> DevicePlayed(int levels,
+                                                       std::function<void(engine::Preferences&)> more = {}) {
   return [levels, more](engine::Preferences& prefs) {
     for (int k = 1; k <= levels; ++k) {
       prefs.SetInt("Score" + std::to_string(k), DeviceScore(k));
@@ -296,17 +297,42 @@ TEST(ServerClientFetch, EachReplyFormOfTheFullFetch) {
     bool newPlayer = false;
   };
   const Case cases[] = {
-      {"404 with a body", 404, "Error", {"HTTP/1.1 404 Not Found"},
-       {"Got PLayer All DataError", "Ther was internal server error !!!"}, std::nullopt, false},
+      {"404 with a body",
+       404,
+       "Error",
+       {"HTTP/1.1 404 Not Found"},
+       {"Got PLayer All DataError", "Ther was internal server error !!!"},
+       std::nullopt,
+       false},
       {"empty", 200, "", {"No User Found Try To add User"}, {"Got PLayer All Data"}, std::nullopt, true},
-      {"Error", 200, "Error", {"Got PLayer All DataError", "Ther was internal server error !!!"},
-       {"Ther was internal error !!!", "Player Friends Loaded"}, std::nullopt, false},
-      {"blank Error", 200, " Error", {"Got PLayer All Data Error"}, {"Ther was internal server error !!!"},
-       "GetPlayerAllData Exception: reply is not JSON", false},
-      {"empty array", 200, "[]", {"Got PLayer All Data[]", "Player Friends Loaded"}, {},
-       "GetPlayerAllData Exception: 0 records of the player 101", false},
-      {"not JSON", 200, "Gateway busy", {"Got PLayer All DataGateway busy"}, {"Player Friends Loaded"},
-       "GetPlayerAllData Exception: reply is not JSON", false},
+      {"Error",
+       200,
+       "Error",
+       {"Got PLayer All DataError", "Ther was internal server error !!!"},
+       {"Ther was internal error !!!", "Player Friends Loaded"},
+       std::nullopt,
+       false},
+      {"blank Error",
+       200,
+       " Error",
+       {"Got PLayer All Data Error"},
+       {"Ther was internal server error !!!"},
+       "GetPlayerAllData Exception: reply is not JSON",
+       false},
+      {"empty array",
+       200,
+       "[]",
+       {"Got PLayer All Data[]", "Player Friends Loaded"},
+       {},
+       "GetPlayerAllData Exception: 0 records of the player 101",
+       false},
+      {"not JSON",
+       200,
+       "Gateway busy",
+       {"Got PLayer All DataGateway busy"},
+       {"Player Friends Loaded"},
+       "GetPlayerAllData Exception: reply is not JSON",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,8 +391,8 @@ TEST(ServerClientFetch, AnEmptyArrayStillReplacesTheCacheAndTheFriendsList) {
 TEST(ServerClientFetch, ATimedOutRequestFailsTheFetchAndTheNextLogInTriesAgain) {
   World world;
   world.AddUser("101", "Ann");
-  world.server.ReplyOnce(kFetchPath, test::ScriptedReply{200, ReplyOf({AnnRecord(3)}), "application/json",
-                                                          std::chrono::seconds(30)});
+  world.server.ReplyOnce(
+      kFetchPath, test::ScriptedReply{200, ReplyOf({AnnRecord(3)}), "application/json", std::chrono::seconds(30)});
   world.server.Reply(kFetchPath, 200, ReplyOf({AnnRecord(3)}));
   auto& app = world.Start(Ann(DevicePlayed(1)));
   DatabaseHelper::Settings(app).timeoutSeconds = 0.3;
@@ -443,19 +469,19 @@ TEST(ServerClientMerge, LaterSignInNeverLowersProgressAndKeepsTheCounters) {
     json::object stars{{"1", 3}, {"2", 2}, {"3", 0}, {"4", 1}};
     world.server.Reply(kFetchPath, 200, ReplyOf({Record("101", "Ann", scores, stars, ServerCounters())}));
     ASSERT_TRUE(SignInUntilFetched(world, Ann([&](engine::Preferences& prefs) {
-      prefs.SetInt("Lauched", 1);
-      prefs.SetInt("firstLaunch", 1);
-      prefs.SetInt("Lifes", 3);
-      prefs.SetInt("Gems", 7);
-      prefs.SetInt("ExtraMoves", 1);
-      prefs.SetInt("LevelsPlayed", c.localLevelsPlayed);
-      prefs.SetInt("Score1", 100);
-      prefs.SetInt("Score2", 500);
-      prefs.SetInt("Score3", 300);
-      prefs.SetInt("Level1", 2);
-      prefs.SetInt("Level2", 0);
-      prefs.SetInt("Level3", 1);
-    })));
+                                     prefs.SetInt("Lauched", 1);
+                                     prefs.SetInt("firstLaunch", 1);
+                                     prefs.SetInt("Lifes", 3);
+                                     prefs.SetInt("Gems", 7);
+                                     prefs.SetInt("ExtraMoves", 1);
+                                     prefs.SetInt("LevelsPlayed", c.localLevelsPlayed);
+                                     prefs.SetInt("Score1", 100);
+                                     prefs.SetInt("Score2", 500);
+                                     prefs.SetInt("Score3", 300);
+                                     prefs.SetInt("Level1", 2);
+                                     prefs.SetInt("Level2", 0);
+                                     prefs.SetInt("Level3", 1);
+                                   })));
     auto& app = world.app();
     auto& prefs = app.prefs();
     ASSERT_TRUE(Manager(world).onComplete);
@@ -487,9 +513,10 @@ TEST(ServerClientMerge, MembersAsTextsAndNumbersMergeAlike) {
   World world;
   world.AddUser("101", "Ann");
   // fb_id as a number; scores as a text holding an object of a text and a number; boosts as a text.
-  world.server.Reply(kFetchPath, 200,
-                     ReplyOf({Record(101, "Ann", json::value("{\"1\":\"120\",\"2\":120}"),
-                                     json::object{{"1", "2"}, {"2", 3}}, json::value("{\"Gems\":\"31\",\"Lifes\":2}"))}));
+  world.server.Reply(
+      kFetchPath, 200,
+      ReplyOf({Record(101, "Ann", json::value("{\"1\":\"120\",\"2\":120}"), json::object{{"1", "2"}, {"2", 3}},
+                      json::value("{\"Gems\":\"31\",\"Lifes\":2}"))}));
   ASSERT_TRUE(SignInUntilFetched(world, Ann()));
   auto& prefs = world.app().prefs();
   ASSERT_TRUE(Manager(world).onComplete);
@@ -562,9 +589,12 @@ TEST(ServerClientMerge, RecordSetsThatCannotBeMergedChangeNoProgress) {
   };
   const Case cases[] = {
       {"own record missing", ReplyOf({FriendRecord("202", "Bob", twoScores)})},
-      {"own record twice", ReplyOf({ann(twoScores, twoStars, ServerCounters()), ann(twoScores, twoStars, ServerCounters())})},
-      {"a star value that is no number", ReplyOf({ann(twoScores, json::object{{"1", 3}, {"2", "three"}}, ServerCounters())})},
-      {"a counter that is no number", ReplyOf({ann(twoScores, twoStars, json::object{{"Lifes", 5}, {"Gems", "lots"}})})},
+      {"own record twice",
+       ReplyOf({ann(twoScores, twoStars, ServerCounters()), ann(twoScores, twoStars, ServerCounters())})},
+      {"a star value that is no number",
+       ReplyOf({ann(twoScores, json::object{{"1", 3}, {"2", "three"}}, ServerCounters())})},
+      {"a counter that is no number",
+       ReplyOf({ann(twoScores, twoStars, json::object{{"Lifes", 5}, {"Gems", "lots"}})})},
       {"a gap in the levels", ReplyOf({ann(json::object{{"1", 900}, {"3", 950}}, twoStars, ServerCounters())})},
       {"a negative score", ReplyOf({ann(json::object{{"1", 900}, {"2", -5}}, twoStars, ServerCounters())})},
       {"a negative score as text", ReplyOf({ann(json::object{{"1", "-5"}, {"2", 950}}, twoStars, ServerCounters())})},
@@ -572,8 +602,8 @@ TEST(ServerClientMerge, RecordSetsThatCannotBeMergedChangeNoProgress) {
       {"negative stars", ReplyOf({ann(twoScores, json::object{{"1", -1}, {"2", 3}}, ServerCounters())})},
       {"a negative count", ReplyOf({ann(twoScores, twoStars, json::object{{"Lifes", 5}, {"Gems", -1}})})},
       {"boosts that hold no object", ReplyOf({ann(twoScores, twoStars, "none")})},
-      {"a friend's scores that hold no object", ReplyOf({ann(twoScores, twoStars, ServerCounters()),
-                                                         FriendRecord("202", "Bob", 7)})},
+      {"a friend's scores that hold no object",
+       ReplyOf({ann(twoScores, twoStars, ServerCounters()), FriendRecord("202", "Bob", 7)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,7 +637,8 @@ TEST(AppRequestRecords, JsonFormsKeepTheFieldOrderAndEscapeThePayload) {
   const Case cases[] = {
       {"sent to three friends", AppRequest("101", "555", "202,303,404", "{\"life\":0}", 0),
        R"({"FBID":"101","REQID":"555","TOID":"202,303,404","REQDATA":"{\"life\":0}","FLAG":0})"},
-      {"answered, the asker unset", [] {
+      {"answered, the asker unset",
+       [] {
          AppRequest r("123", "{\"life\":1}", 1);
          r.TOID = "456";
          return r;
@@ -682,11 +713,10 @@ TEST(AppRequestReads, BodiesNameTheIdsAsTheCallersGaveThem) {
   EXPECT_EQ(w.world.server.Requests(World::Path("/getacceptedrequestids")).at(0).body,
             R"({"REQID":"'111','222'","FBID":"101"} )");
   EXPECT_EQ(w.world.server.Requests(World::Path("/getfriendsapprequest")).at(0).body, R"({"111":"202","112":"303"})");
-  for (const char* line : {"<color=green> GetApprequest: is called  </color>",
-                           "<color=green> GetAcceptedAppRequest: is called  </color>",
-                           "<color=green> GetFriendsApprequest: is called  </color>",
-                           "<color=green> Single GetApprequest: is called  </color>",
-                           R"(Json String{"111":"202","112":"303"})"})
+  for (const char* line :
+       {"<color=green> GetApprequest: is called  </color>", "<color=green> GetAcceptedAppRequest: is called  </color>",
+        "<color=green> GetFriendsApprequest: is called  </color>",
+        "<color=green> Single GetApprequest: is called  </color>", R"(Json String{"111":"202","112":"303"})"})
     EXPECT_TRUE(w.world.log().Contains(line)) << line;
   // Empty arrays still reach the inbox; an empty deep-link reply shows nothing.
   ASSERT_EQ(w.inbox->requests.size(), 1u);
@@ -700,8 +730,9 @@ TEST(AppRequestReads, RepliesBecomeRowsWithTheirFriends) {
   w.world.server.Reply(World::Path("/getapprequest"), 200,
                        R"([{"req_id":"111","fb_id":"202","req_data":{"life":0}},)"
                        R"({"req_id":222,"fb_id":"999","req_data":"{\"life\":0}"}])");
-  w.world.server.Reply(World::Path("/getfriendsapprequest"), 200,
-                       R"([{"req_id":"111","to_id":"303","req_data":"{\"life\":1}"},{"req_id":"112","to_id":"77","req_data":{"gems":10}}])");
+  w.world.server.Reply(
+      World::Path("/getfriendsapprequest"), 200,
+      R"([{"req_id":"111","to_id":"303","req_data":"{\"life\":1}"},{"req_id":"112","to_id":"77","req_data":{"gems":10}}])");
   w.reads->GetApprequest("'111','222'", "101");
   w.reads->GetFriendsApprequest(R"({"111":"303"})");
   w.RunUntilAnswered("/getapprequest");
@@ -713,8 +744,8 @@ TEST(AppRequestReads, RepliesBecomeRowsWithTheirFriends) {
   EXPECT_EQ(requests[0].req_id, "111");
   ASSERT_TRUE(requests[0].friendData);
   EXPECT_EQ(requests[0].friendData->userName, "Bob");
-  EXPECT_EQ(requests[1].req_id, "222");  // a number read as text
-  EXPECT_FALSE(requests[1].friendData);  // a sender who is no known friend
+  EXPECT_EQ(requests[1].req_id, "222");                   // a number read as text
+  EXPECT_FALSE(requests[1].friendData);                   // a sender who is no known friend
   EXPECT_EQ(requests[0].req_data, requests[1].req_data);  // an object and a text holding it alike
   EXPECT_EQ(w.world.log().Count("PlayerRequestData Friend is Assigned:"), 1u);
 
@@ -743,7 +774,8 @@ TEST(AppRequestReads, RepliesThatCannotBeReadHandNothingOn) {
       {"empty", 200, "", "No User Found Try To add User"},
       {"HTTP error", 500, "oops", "HTTP/1.1 500 Internal Server Error"},
       {"not an array", 200, R"({"req_id":"1"})", "GetApprequest Exception: reply is not an array of records"},
-      {"a payload that is no object", 200, R"([{"req_id":"1","fb_id":"202","req_data":{"life":0}},{"req_id":"2","req_data":"life"}])",
+      {"a payload that is no object", 200,
+       R"([{"req_id":"1","fb_id":"202","req_data":{"life":0}},{"req_id":"2","req_data":"life"}])",
        "GetApprequest Exception: a record's \"req_data\" does not hold an object: life"},
   };
   for (const auto& c : cases) {
@@ -820,9 +852,9 @@ TEST(AppRequestWrites, BodiesOfTheThreeWrites) {
   const json::value parsed = json::parse(body);
   ASSERT_TRUE(parsed.is_array());
   EXPECT_EQ(parsed.get_array().at(0).as_string(), answered.ToJson());
-  for (const char* line : {"<color=green> AddNewApprequest: is called  </color>",
-                           "<color=green> UpdateApprequest: is called  </color>",
-                           "<color=green> UpdateBulkApprequest: is called  </color>"})
+  for (const char* line :
+       {"<color=green> AddNewApprequest: is called  </color>", "<color=green> UpdateApprequest: is called  </color>",
+        "<color=green> UpdateBulkApprequest: is called  </color>"})
     EXPECT_TRUE(w.world.log().Contains(line)) << line;
   EXPECT_EQ(w.world.log().Count(R"(Result: {"result":"applied"})"), 3u);
 }
@@ -867,9 +899,10 @@ namespace {
 
 // The warning lines about a held-back token.
 std::size_t TokenWarnings(test::World& world) {
-  return static_cast<std::size_t>(std::count_if(world.log().lines.begin(), world.log().lines.end(), [](const auto& line) {
-    return line.level == engine::LogLevel::Warning && line.text.starts_with("The access token is not sent to ");
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(world.log().lines.begin(), world.log().lines.end(), [](const auto& line) {
+        return line.level == engine::LogLevel::Warning && line.text.starts_with("The access token is not sent to ");
+      }));
 }
 
 TEST(ServerClientToken, TravelsOnlyOverHttpsOrToThisMachine) {
@@ -898,7 +931,7 @@ TEST(ServerClientToken, TravelsOnlyOverHttpsOrToThisMachine) {
       {"http://[::2]/plumswirlv1/log", false},
       {"http://127.0.0.1.game.example/plumswirlv1/log", false},
       {"http://localhost.game.example/plumswirlv1/log", false},
-      {"http://127.0.0.1@game.example/plumswirlv1/log", false},  // the host comes after the '@'
+      {"http://127.0.0.1@game.example/plumswirlv1/log", false},    // the host comes after the '@'
       {"http://a@127.0.0.1@game.example/plumswirlv1/log", false},  // which host? none is safe
       {"http://game.example\\@127.0.0.1/plumswirlv1/log", false},
       {"http://[::1]game.example/plumswirlv1/log", false},

@@ -60,16 +60,14 @@ TEST(SignIn, KnownPlayerOnFirstLaunchTakesTheServersProgress) {
   EXPECT_EQ(requests[0].body, "{\"FBID\":\"101\"} ");
 }
 
-
 // ---- helpers ------------------------------------------------------------------------------------
 
 const std::string kFetchPath = World::Path("/getplayeralldata");
 
 // Ann (101) with two levels on the server, and her friend Bob (202) with one.
-const char* kAnnAndBob =
-    R"([{"fb_id":"101","name":"Ann","score_data":{"1":"120","2":300},"level_stars":{"1":3,"2":1},)"
-    R"("boosts":{"Lifes":4,"Gems":55}},)"
-    R"({"fb_id":"202","name":"Bob","score_data":{"1":90}}])";
+const char* kAnnAndBob = R"([{"fb_id":"101","name":"Ann","score_data":{"1":"120","2":300},"level_stars":{"1":3,"2":1},)"
+                         R"("boosts":{"Lifes":4,"Gems":55}},)"
+                         R"({"fb_id":"202","name":"Bob","score_data":{"1":90}}])";
 
 FacebookManager& Manager(World& world) { return *FacebookManager::instance(world.app()); }
 
@@ -334,7 +332,7 @@ TEST(SignInLogin, EachLogInResultSetsStatusAndLastResponse) {
     std::string lastResponse;            // exact, or the start of it when signing in
     std::optional<std::string> logLine;  // the outcome's own log line
     bool signsIn;
-    std::size_t loginFirstToasts;        // "Please Login First." shown, counting the start's
+    std::size_t loginFirstToasts;  // "Please Login First." shown, counting the start's
   };
   const Case cases[] = {
       {"no result", fb::LoginOutcome::NoResult(), "Ready", "Null Response\n", "Null Response\n", false, 1},

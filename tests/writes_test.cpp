@@ -104,33 +104,49 @@ TEST_F(WritesTest, EachWritePostsItsFormAndLogsItsLines) {
   const std::string full = Body("Ann", kScores, kStars, kBoosts, "", "ann@example.com");
   const std::string noCache = "Update LeaderBoard Exception: no leaderboard fetched yet";
   const std::vector<Case> cases = {
-      {"AddNewPlayer", [](WritesTest& t) { t.adds().AddNewPlayer(); }, "/addplayerdata", full,
+      {"AddNewPlayer",
+       [](WritesTest& t) { t.adds().AddNewPlayer(); },
+       "/addplayerdata",
+       full,
        {"<color=green> AddNewPlayer: is called  </color>", std::string("SCORE_DATA: ") + kScores,
         std::string("STARS_DATA: ") + kStars, std::string("BOOSTS_DATA: ") + kBoosts, "Result: stored"}},
-      {"UpdatePlayer", [](WritesTest& t) { t.updates().UpdatePlayer(); }, "/updateplayerdata", full,
+      {"UpdatePlayer",
+       [](WritesTest& t) { t.updates().UpdatePlayer(); },
+       "/updateplayerdata",
+       full,
        {"<color=green> UpdatePlayer: is called  </color>", noCache, std::string("SCORE_DATA: ") + kScores,
         std::string("STARS_DATA: ") + kStars, std::string("BOOSTS_DATA: ") + kBoosts,
         std::string("playerInstance: 101,") + kScores + ",ann@example.com", "Result: stored"}},
-      {"UpdatePlayerScore", [](WritesTest& t) { t.updates().UpdatePlayerScore(); }, "/updateplayerscore",
+      {"UpdatePlayerScore",
+       [](WritesTest& t) { t.updates().UpdatePlayerScore(); },
+       "/updateplayerscore",
        Body("Ann", kScores, "", "", "", "ann@example.com"),
        {noCache, std::string("SCORE_DATA: ") + kScores, "Result: stored"}},
-      {"UpdatePlayerBoosts", [](WritesTest& t) { t.updates().UpdatePlayerBoosts(); }, "/updateplayerboosts",
+      {"UpdatePlayerBoosts",
+       [](WritesTest& t) { t.updates().UpdatePlayerBoosts(); },
+       "/updateplayerboosts",
        Body("Ann", "", "", kBoosts, "", "ann@example.com"),
        {"<color=green> UpdatePlayerBoosts: is called  </color>", std::string("BOOSTS_DATA: ") + kBoosts,
         "Result: stored"}},
-      {"UpdatePlayerStars", [](WritesTest& t) { t.updates().UpdatePlayerStars(); }, "/updateplayerstars",
+      {"UpdatePlayerStars",
+       [](WritesTest& t) { t.updates().UpdatePlayerStars(); },
+       "/updateplayerstars",
        Body("Ann", "", kStars, "", "", "ann@example.com"),
        {"<color=green> UpdatePlayerStars: is called  </color>", std::string("STARS_DATA: ") + kStars,
         std::string("playerInstance: 101,") + kStars, "Result: stored"}},
       {"UpdatePlayerFriends",
        [](WritesTest& t) { t.updates().UpdatePlayerFriends(PlayerData(t.app(), std::string(R"({"0":"7"})"))); },
-       "/updateplayerfriends", Body("Ann", "", "", "", R"({"0":"7"})", ""),
+       "/updateplayerfriends",
+       Body("Ann", "", "", "", R"({"0":"7"})", ""),
        {"<color=green> UpdatePlayerFriends: is called  </color>", "Result: stored"}},
       {"AddPlayerFriends",
        [](WritesTest& t) { t.adds().AddPlayerFriends(R"({"friends":{"data":[{"id":"11"},{"id":"22"}]},"id":"101"})"); },
-       "/addplayerfriends", Body("Ann", "", "", "", R"({"0":"11","1":"22"})", ""),
+       "/addplayerfriends",
+       Body("Ann", "", "", "", R"({"0":"11","1":"22"})", ""),
        {"<color=green> AddPlayerFriends: is called  </color>", "Result: stored"}},
-      {"DisplayNewLog", [](WritesTest& t) { t.adds().DisplayNewLog("deferred link: not {json"); }, "/log",
+      {"DisplayNewLog",
+       [](WritesTest& t) { t.adds().DisplayNewLog("deferred link: not {json"); },
+       "/log",
        "deferred link: not {json",
        {"<color=green> DisplayNewLog: is called  </color>", "deferred link: not {json", "Result: stored"}},
   };
@@ -174,7 +190,6 @@ TEST_F(WritesTest, ReplyIsOnlyLogged) {
     EXPECT_EQ(world.log().lines.back().text, c.line) << c.name;
   }
 
-
   // A server that cannot be reached: the request's error text, no "Result: ".
   World other;
   test::DeviceOptions options;
@@ -193,8 +208,9 @@ TEST_F(WritesTest, FriendsTextFromTheGraphAnswer) {
     std::string friends;
   };
   const std::vector<Case> cases = {
-      {"Graph shape", R"({"friends":{"data":[{"id":"11"},{"id":"22"}],"paging":{"cursors":{}},)"
-                      R"("summary":{"total_count":5}},"id":"101"})",
+      {"Graph shape",
+       R"({"friends":{"data":[{"id":"11"},{"id":"22"}],"paging":{"cursors":{}},)"
+       R"("summary":{"total_count":5}},"id":"101"})",
        R"({"0":"11","1":"22"})"},
       {"no friends", R"({"friends":{"data":[]},"id":"101"})", "{}"},
       {"entry without id", R"({"friends":{"data":[{"name":"Bob"}]}})", R"({"0":""})"},
@@ -215,9 +231,9 @@ TEST_F(WritesTest, FriendsTextFromTheGraphAnswer) {
 
 TEST_F(WritesTest, UnreadableFriendsAnswerLogsOneExceptionAndSendsNothing) {
   const std::vector<std::string> answers = {
-      R"({"id":"101"})",                // no "friends"
-      R"({"friends":{"paging":{}}})",   // no "data"
-      R"({"friends":{"data":{}}})",     // "data" not a list
+      R"({"id":"101"})",                           // no "friends"
+      R"({"friends":{"paging":{}}})",              // no "data"
+      R"({"friends":{"data":{}}})",                // "data" not a list
       R"({"friends":{"data":[{"id":"1"},"2"]}})",  // an entry not an object
       R"(["friends"])",
       "not json",

@@ -335,12 +335,14 @@ std::string Device::AcceptInboxRows(bool gifts, const std::optional<std::string>
   if (ticked == 0) return settings_.name + ": no such " + (gifts ? "gift" : "request") + " in the inbox";
   if (auto failure = Tap(tab + "/Accept"); !failure.empty()) return failure;
   auto* state = GameState(*app_);
-  transcript_.Note(engine::Str(ticked, gifts ? " gift(s) collected" : " request(s) answered", "; lives: ",
-                               state ? state->lives : 0, ", gems: ", kit::GameStateObject::gems(*app_)));
+  transcript_.Note(engine::Str(ticked, gifts ? " gift(s) collected" : " request(s) answered",
+                               "; lives: ", state ? state->lives : 0, ", gems: ", kit::GameStateObject::gems(*app_)));
   return {};
 }
 
-std::string Device::AnswerRequests(const std::optional<std::string>& request) { return AcceptInboxRows(false, request); }
+std::string Device::AnswerRequests(const std::optional<std::string>& request) {
+  return AcceptInboxRows(false, request);
+}
 
 std::string Device::CollectGifts(const std::optional<std::string>& request) { return AcceptInboxRows(true, request); }
 

@@ -354,10 +354,12 @@ std::string Runner::Describe(const Step& step) const {
         if constexpr (std::is_same_v<A, AnswerStep>)
           return who + " answers " + (a.request ? "request " + *a.request : std::string("every request shown"));
         if constexpr (std::is_same_v<A, CollectGiftStep>)
-          return who + " collects " + (a.request ? "the gift of request " + *a.request : std::string("every gift shown"));
+          return who + " collects " +
+                 (a.request ? "the gift of request " + *a.request : std::string("every gift shown"));
         if constexpr (std::is_same_v<A, CollectRewardStep>)
-          return who + " collects " + (a.friendId ? "the invite reward for " + user(*a.friendId)
-                                                  : std::string("every invite reward (collect all)"));
+          return who + " collects " +
+                 (a.friendId ? "the invite reward for " + user(*a.friendId)
+                             : std::string("every invite reward (collect all)"));
         if constexpr (std::is_same_v<A, BuyBoostStep>)
           return engine::Str(who, " buys ", a.count, " ", kit::BoostKey(a.boost), " for ", a.price, " gems");
         if constexpr (std::is_same_v<A, SpendBoostStep>) return engine::Str(who, " uses a ", kit::BoostKey(a.boost));

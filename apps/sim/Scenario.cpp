@@ -20,8 +20,7 @@ namespace nectar::sim {
 namespace json = boost::json;
 
 ScenarioError::ScenarioError(std::string where, std::string what)
-    : std::runtime_error(where.empty() ? what : where + ": " + what),
-      where_(std::move(where)) {}
+    : std::runtime_error(where.empty() ? what : where + ": " + what), where_(std::move(where)) {}
 
 const FacebookUser* Scenario::FindUser(std::string_view id) const {
   auto it = std::find_if(users.begin(), users.end(), [&](const FacebookUser& u) { return u.id == id; });
@@ -453,10 +452,10 @@ struct Parser {
       if (f.Has("device")) f.Member("device").Fail("a facebook expectation looks at Facebook, not at a device");
       Fields fb(*f.Optional("facebook"), f.Member("facebook"));
       FacebookExpect e;
-      e.recipient = KnownUser(fb.Required("requestsTo", "the user whose app requests are counted"),
-                              fb.Member("requestsTo"));
-      e.count = static_cast<std::size_t>(AsInteger(fb.Required("count", "how many requests wait for the user"),
-                                                   fb.Member("count"), 0, 1'000'000));
+      e.recipient =
+          KnownUser(fb.Required("requestsTo", "the user whose app requests are counted"), fb.Member("requestsTo"));
+      e.count = static_cast<std::size_t>(
+          AsInteger(fb.Required("count", "how many requests wait for the user"), fb.Member("count"), 0, 1'000'000));
       fb.Finish();
       return {e};
     }

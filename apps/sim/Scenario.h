@@ -192,8 +192,7 @@ struct ExpectStep {
   bool onServer() const {
     return std::holds_alternative<PlayerExpect>(what) || std::holds_alternative<AppRequestExpect>(what);
   }
-  bool onFacebook() const { return std::holds_alternative<FacebookExpect>(what);
-  }
+  bool onFacebook() const { return std::holds_alternative<FacebookExpect>(what); }
 };
 
 using StepAction = std::variant<StartStep, LoginStep, LogoutStep, ReachabilityStep, WaitStep, TapStep, OpenLevelStep,

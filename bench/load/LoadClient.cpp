@@ -31,7 +31,8 @@ struct Shared {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(net::io_context& io, Shared& shared, int index) : stream_(net::make_strand(io)), shared_(shared), index_(index) {}
+  Connection(net::io_context& io, Shared& shared, int index)
+      : stream_(net::make_strand(io)), shared_(shared), index_(index) {}
 
   void Start(const net::ip::tcp::endpoint& endpoint) {
     stream_.async_connect(endpoint, [self = shared_from_this()](beast::error_code ec) {
@@ -75,7 +76,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto now = Clock::now();
     const bool ok = shared_.check(response_.result_int(), response_.body());
     if (sent_ >= shared_.measureFrom && now <= shared_.stopAt) {
-      latencies_.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sent_).count()));
+      latencies_.push_back(
+          static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sent_).count()));
       if (!ok) ++errors_;
     }
     Send();

@@ -146,14 +146,15 @@ Scenario MakeScenario(std::string_view name, const std::string& prefix, const st
   if (name == "read") {
     std::vector<std::string> readTokens;
     for (int i = 0; i < kReadPlayers; ++i) readTokens.push_back(signer.Sign(ReadPlayer(i), expires));
-    return {[prefix, readTokens](int c, std::uint64_t i, LoadRequest& r) {
-              const auto player = static_cast<int>((static_cast<std::uint64_t>(c) * 7919 + i * 104729) % kReadPlayers);
-              r.target = prefix + "/getplayeralldata";
-              r.token = readTokens[static_cast<std::size_t>(player)];
-              r.body = "{\"FBID\":\"" + ReadPlayer(player) + "\"} ";
-              return true;
-            },
-            [](int status, const std::string& body) { return status == 200 && body.size() > 100000 && body[0] == '['; }};
+    return {
+        [prefix, readTokens](int c, std::uint64_t i, LoadRequest& r) {
+          const auto player = static_cast<int>((static_cast<std::uint64_t>(c) * 7919 + i * 104729) % kReadPlayers);
+          r.target = prefix + "/getplayeralldata";
+          r.token = readTokens[static_cast<std::size_t>(player)];
+          r.body = "{\"FBID\":\"" + ReadPlayer(player) + "\"} ";
+          return true;
+        },
+        [](int status, const std::string& body) { return status == 200 && body.size() > 100000 && body[0] == '['; }};
   }
   if (name == "bulk") {
     auto recipientTokens = tokens(Recipient);
@@ -166,8 +167,8 @@ Scenario MakeScenario(std::string_view name, const std::string& prefix, const st
               if ((group + 1) * kBulkSize > perConnection) return false;
               std::string body = "[\n";
               for (int k = 0; k < kBulkSize; ++k) {
-                const auto record = Record("", RequestId(c, group * kBulkSize + k), Recipient(c), R"({"life":1})",
-                                           collect ? 2 : 1);
+                const auto record =
+                    Record("", RequestId(c, group * kBulkSize + k), Recipient(c), R"({"life":1})", collect ? 2 : 1);
                 body += (k ? ",\n  " : "  ") + Json(record);
               }
               body += "\n]";

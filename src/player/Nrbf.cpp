@@ -83,7 +83,8 @@ class Reader {
       Fail(Num(static_cast<std::uint64_t>(bytes_.size() - pos_)) + " bytes after MessageEnd");
     }
     graph_.Seal();
-    if (!graph_.Root()) throw FormatError("the root object " + Num(std::int64_t{graph_.rootId}) + " is not in the stream");
+    if (!graph_.Root())
+      throw FormatError("the root object " + Num(std::int64_t{graph_.rootId}) + " is not in the stream");
     return std::move(graph_);
   }
 
@@ -283,7 +284,8 @@ class Reader {
         const std::int32_t id = Id("object id");
         const std::int32_t metadataId = Id("metadata id");
         auto it = classByObjectId_.find(metadataId);
-        if (it == classByObjectId_.end()) Fail("ClassWithId refers to unknown metadata " + Num(std::int64_t{metadataId}));
+        if (it == classByObjectId_.end())
+          Fail("ClassWithId refers to unknown metadata " + Num(std::int64_t{metadataId}));
         return ReadMemberValues(id, it->second, depth);
       }
       case RecordType::SystemClassWithMembers:
@@ -411,8 +413,7 @@ class Reader {
     while (filled < length) {
       const Value value = ReadValue(depth, true);
       if (value.kind == Value::Kind::NullRun) {
-        if (value.id > length - filled)
-          Fail("a run of " + Num(std::int64_t{value.id}) + " nulls past the array's end");
+        if (value.id > length - filled) Fail("a run of " + Num(std::int64_t{value.id}) + " nulls past the array's end");
         filled += value.id;
       } else {
         ++filled;
@@ -551,26 +552,46 @@ Graph ReadGraph(std::string_view bytes) { return Reader(bytes).Run(); }
 
 std::string_view ToText(RecordType type) {
   switch (type) {
-    case RecordType::SerializedStreamHeader: return "SerializedStreamHeader";
-    case RecordType::ClassWithId: return "ClassWithId";
-    case RecordType::SystemClassWithMembers: return "SystemClassWithMembers";
-    case RecordType::ClassWithMembers: return "ClassWithMembers";
-    case RecordType::SystemClassWithMembersAndTypes: return "SystemClassWithMembersAndTypes";
-    case RecordType::ClassWithMembersAndTypes: return "ClassWithMembersAndTypes";
-    case RecordType::BinaryObjectString: return "BinaryObjectString";
-    case RecordType::BinaryArray: return "BinaryArray";
-    case RecordType::MemberPrimitiveTyped: return "MemberPrimitiveTyped";
-    case RecordType::MemberReference: return "MemberReference";
-    case RecordType::ObjectNull: return "ObjectNull";
-    case RecordType::MessageEnd: return "MessageEnd";
-    case RecordType::BinaryLibrary: return "BinaryLibrary";
-    case RecordType::ObjectNullMultiple256: return "ObjectNullMultiple256";
-    case RecordType::ObjectNullMultiple: return "ObjectNullMultiple";
-    case RecordType::ArraySinglePrimitive: return "ArraySinglePrimitive";
-    case RecordType::ArraySingleObject: return "ArraySingleObject";
-    case RecordType::ArraySingleString: return "ArraySingleString";
-    case RecordType::MethodCall: return "MethodCall";
-    case RecordType::MethodReturn: return "MethodReturn";
+    case RecordType::SerializedStreamHeader:
+      return "SerializedStreamHeader";
+    case RecordType::ClassWithId:
+      return "ClassWithId";
+    case RecordType::SystemClassWithMembers:
+      return "SystemClassWithMembers";
+    case RecordType::ClassWithMembers:
+      return "ClassWithMembers";
+    case RecordType::SystemClassWithMembersAndTypes:
+      return "SystemClassWithMembersAndTypes";
+    case RecordType::ClassWithMembersAndTypes:
+      return "ClassWithMembersAndTypes";
+    case RecordType::BinaryObjectString:
+      return "BinaryObjectString";
+    case RecordType::BinaryArray:
+      return "BinaryArray";
+    case RecordType::MemberPrimitiveTyped:
+      return "MemberPrimitiveTyped";
+    case RecordType::MemberReference:
+      return "MemberReference";
+    case RecordType::ObjectNull:
+      return "ObjectNull";
+    case RecordType::MessageEnd:
+      return "MessageEnd";
+    case RecordType::BinaryLibrary:
+      return "BinaryLibrary";
+    case RecordType::ObjectNullMultiple256:
+      return "ObjectNullMultiple256";
+    case RecordType::ObjectNullMultiple:
+      return "ObjectNullMultiple";
+    case RecordType::ArraySinglePrimitive:
+      return "ArraySinglePrimitive";
+    case RecordType::ArraySingleObject:
+      return "ArraySingleObject";
+    case RecordType::ArraySingleString:
+      return "ArraySingleString";
+    case RecordType::MethodCall:
+      return "MethodCall";
+    case RecordType::MethodReturn:
+      return "MethodReturn";
   }
   return "unknown";
 }

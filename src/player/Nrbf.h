@@ -123,7 +123,7 @@ struct Value {
 // One member of a class, as its class record declares it.
 struct Member {
   std::string_view name;
-  BinaryType type = BinaryType::Object;  // Object when the record carries no types
+  BinaryType type = BinaryType::Object;           // Object when the record carries no types
   PrimitiveType primitive = PrimitiveType::None;  // Primitive and PrimitiveArray members
   std::string_view className;                     // SystemClass and Class members
 };
@@ -141,7 +141,7 @@ struct Object {
   enum class Kind : std::uint8_t { Class, String, PrimitiveArray, ReferenceArray };
   Kind kind = Kind::Class;
   PrimitiveType elementType = PrimitiveType::None;  // PrimitiveArray
-  bool singleDimension = true;  // arrays: one dimension with lower bound 0 (what a T[] is)
+  bool singleDimension = true;                      // arrays: one dimension with lower bound 0 (what a T[] is)
   std::int32_t id = 0;
   std::int32_t length = 0;      // arrays: the element count
   std::uint32_t classInfo = 0;  // Class: index into Graph::classes

@@ -63,10 +63,14 @@ void WriteInt32Array(Writer& w, std::int32_t id, const std::vector<std::int32_t>
 
 std::string Describe(const Graph& graph, const Object& object) {
   switch (object.kind) {
-    case Object::Kind::Class: return std::string(graph.ClassOf(object).name);
-    case Object::Kind::String: return "string";
-    case Object::Kind::PrimitiveArray: return "primitive array";
-    case Object::Kind::ReferenceArray: return "object array";
+    case Object::Kind::Class:
+      return std::string(graph.ClassOf(object).name);
+    case Object::Kind::String:
+      return "string";
+    case Object::Kind::PrimitiveArray:
+      return "primitive array";
+    case Object::Kind::ReferenceArray:
+      return "object array";
   }
   return "object";
 }
@@ -85,12 +89,11 @@ std::int32_t Int32Of(const Value& value, const std::string& what) {
 // The values of a class object's members, in the order of `names`; every name exactly once and
 // nothing else.
 template <std::size_t N>
-std::array<Value, N> MembersByName(const Graph& graph, const Object& object, const std::array<std::string_view, N>& names,
-                                   const std::string& what) {
+std::array<Value, N> MembersByName(const Graph& graph, const Object& object,
+                                   const std::array<std::string_view, N>& names, const std::string& what) {
   const auto members = graph.MembersOf(graph.ClassOf(object));
   const auto values = graph.ValuesOf(object);
-  if (members.size() != N)
-    Fail(what + " has " + std::to_string(members.size()) + " members, not " + std::to_string(N));
+  if (members.size() != N) Fail(what + " has " + std::to_string(members.size()) + " members, not " + std::to_string(N));
   std::array<std::optional<Value>, N> found;
   for (std::size_t i = 0; i < members.size(); ++i) {
     std::size_t slot = 0;

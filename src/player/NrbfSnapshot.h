@@ -21,7 +21,8 @@
 namespace nectar::nrbf {
 
 // The names our streams record.
-inline constexpr std::string_view kSnapshotLibrary = "NectarSocial, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
+inline constexpr std::string_view kSnapshotLibrary =
+    "NectarSocial, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
 inline constexpr std::string_view kSnapshotClass = "ProgressSnapshot";
 inline constexpr std::string_view kStringListClass =
     "System.Collections.Generic.List`1[[System.String, mscorlib, Version=4.0.0.0, Culture=neutral, "

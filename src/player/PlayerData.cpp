@@ -57,7 +57,8 @@ std::size_t EscapedSize(std::string_view text) {
   std::size_t size = text.size();
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    size += static_cast<std::size_t>(c == '"') + static_cast<std::size_t>(c == '\\') + 5 * static_cast<std::size_t>(u < 0x20);
+    size += static_cast<std::size_t>(c == '"') + static_cast<std::size_t>(c == '\\') +
+            5 * static_cast<std::size_t>(u < 0x20);
   }
   return size;
 }
@@ -102,7 +103,8 @@ std::vector<std::int32_t> LevelValues(const engine::Preferences& prefs, std::str
     std::int32_t level = 0;
     auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), level);
     if (ec != std::errc() || end != key.data() + key.size() || level > count) continue;
-    if (const auto* value = std::get_if<std::int32_t>(&it->second)) values[static_cast<std::size_t>(level - 1)] = *value;
+    if (const auto* value = std::get_if<std::int32_t>(&it->second))
+      values[static_cast<std::size_t>(level - 1)] = *value;
   }
   return values;
 }
@@ -121,10 +123,17 @@ PlayerData::PlayerData(engine::App& app, Enums::PlayerData playerData)
       LEVELSTARS = setStars(app);
       BOOSTS = setBoosters(app);
       break;
-    case Enums::PlayerData::ScoreData: SCORE_DATA = setScore(app); break;
-    case Enums::PlayerData::Stars: LEVELSTARS = setStars(app); break;
-    case Enums::PlayerData::Boosters: BOOSTS = setBoosters(app); break;
-    default: break;  // any other value fills none of the texts
+    case Enums::PlayerData::ScoreData:
+      SCORE_DATA = setScore(app);
+      break;
+    case Enums::PlayerData::Stars:
+      LEVELSTARS = setStars(app);
+      break;
+    case Enums::PlayerData::Boosters:
+      BOOSTS = setBoosters(app);
+      break;
+    default:
+      break;  // any other value fills none of the texts
   }
 }
 
@@ -168,7 +177,7 @@ std::string PlayerData::setScore(engine::App& app) const {
   LevelKey key("Score");
   for (std::int32_t k = 1; k <= kit::LevelController::LevelsPlayed(app); ++k)
     scores.emplace_back(k, static_cast<std::size_t>(k) <= stored.size() ? stored[static_cast<std::size_t>(k - 1)]
-                                                                         : prefs.GetInt(key(k)));
+                                                                        : prefs.GetInt(key(k)));
 
   std::string text;
   text.reserve(scores.size() * 16 + 2);
@@ -193,10 +202,10 @@ std::string PlayerData::setStars(engine::App& app) const {
   text += '{';
   MemberWriter member(text);
   for (std::int32_t k = 1; k <= kit::LevelController::LevelsPlayed(app); ++k) {
-    member.Write(k == 1, k, "\":",
-                 static_cast<std::size_t>(k) <= stored.size() ? stored[static_cast<std::size_t>(k - 1)]
-                                                              : prefs.GetInt(key(k)),
-                 "");
+    member.Write(
+        k == 1, k, "\":",
+        static_cast<std::size_t>(k) <= stored.size() ? stored[static_cast<std::size_t>(k - 1)] : prefs.GetInt(key(k)),
+        "");
   }
   text += '}';
   app.log().Info("STARS_DATA: " + text);

@@ -21,11 +21,11 @@ using TextPref = PrefKey<std::string>;
 
 namespace keys {
 
-inline constexpr TextPref fbID{"fbID"};                 // the signed-in player's Facebook user id
+inline constexpr TextPref fbID{"fbID"};                       // the signed-in player's Facebook user id
 inline constexpr IntPref Facebook_Logged{"Facebook_Logged"};  // 1 after an online sign-in
-inline constexpr TextPref playerName{"playerName"};     // the player's Facebook first name
+inline constexpr TextPref playerName{"playerName"};           // the player's Facebook first name
 inline constexpr TextPref playerEmail{"playerEmail"};
-inline constexpr TextPref friends{"friends"};           // JSON array of {"id": friend id}
+inline constexpr TextPref friends{"friends"};  // JSON array of {"id": friend id}
 
 inline constexpr IntPref Lifes{"Lifes"};
 inline constexpr IntPref Gems{"Gems"};
@@ -42,11 +42,11 @@ inline constexpr IntPref LevelsPlayed{"LevelsPlayed"};
 // Life-request records accepted while offline, not yet on the game server: a JSON array of their
 // JSON forms' texts.
 inline constexpr TextPref pendingAppRequests{"pendingAppRequests"};  // the upper bound of the per-level keys
-inline constexpr IntPref OpenLevel{"OpenLevel"};        // the level last opened on the map
-inline constexpr IntPref firstLaunch{"firstLaunch"};    // 1 once a fetch of the player record finished
+inline constexpr IntPref OpenLevel{"OpenLevel"};                     // the level last opened on the map
+inline constexpr IntPref firstLaunch{"firstLaunch"};                 // 1 once a fetch of the player record finished
 inline constexpr IntPref Music{"Music"};
 inline constexpr IntPref Sound{"Sound"};
-inline constexpr IntPref Lauched{"Lauched"};            // the game kit's first-run mark
+inline constexpr IntPref Lauched{"Lauched"};  // the game kit's first-run mark
 
 // The ten counters of the progress, in the order every list of them uses.
 inline constexpr const std::array<std::string_view, 10>& boostersKeyList = kit::kCounterKeys;

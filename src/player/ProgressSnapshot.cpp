@@ -30,7 +30,8 @@ void ProgressSnapshot::setStars(engine::App& app) {
   const auto& prefs = app.prefs();
   level_stars.clear();
   app.log().Info(engine::Str(Read(prefs, keys::LevelsPlayed)));
-  for (std::int32_t i = 1; i <= Read(prefs, keys::LevelsPlayed); ++i) level_stars.push_back(prefs.GetInt(keys::Level(i)));
+  for (std::int32_t i = 1; i <= Read(prefs, keys::LevelsPlayed); ++i)
+    level_stars.push_back(prefs.GetInt(keys::Level(i)));
   LevelsPlayed = Read(prefs, keys::LevelsPlayed);
 }
 

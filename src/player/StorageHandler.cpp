@@ -78,7 +78,8 @@ void Apply(engine::App& app, const ProgressSnapshot& loaded) {
 
   auto& prefs = app.prefs();
   LogList(app, loaded.boosts);
-  for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i) prefs.SetInt(loaded.boostersKeyList[i], loaded.boosts[i]);
+  for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i)
+    prefs.SetInt(loaded.boostersKeyList[i], loaded.boosts[i]);
   LogList(app, loaded.level_stars);
   for (std::size_t n = 1; n <= loaded.level_stars.size(); ++n)
     prefs.SetInt(keys::Level(static_cast<std::int32_t>(n)), loaded.level_stars[n - 1]);

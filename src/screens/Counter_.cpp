@@ -26,10 +26,14 @@ std::string ReplaceAll(std::string text, std::string_view pattern, std::string_v
 // blocks, ingredient, collect, which is not the order of the kinds' numbers.
 std::optional<std::size_t> DescriptionElement(kit::TargetKind kind) {
   switch (kind) {
-    case kit::TargetKind::SCORE: return 0;
-    case kit::TargetKind::BLOCKS: return 1;
-    case kit::TargetKind::INGREDIENT: return 2;
-    case kit::TargetKind::COLLECT: return 3;
+    case kit::TargetKind::SCORE:
+      return 0;
+    case kit::TargetKind::BLOCKS:
+      return 1;
+    case kit::TargetKind::INGREDIENT:
+      return 2;
+    case kit::TargetKind::COLLECT:
+      return 3;
   }
   return std::nullopt;
 }
@@ -108,7 +112,8 @@ void Counter_::ShowLimit(engine::Text& text, const kit::LevelController& control
 
 void Counter_::SetLook(engine::Text& text, bool warning) const {
   text.color = warning ? kWarningText : kNormalText;
-  if (auto* outline = GetComponent<engine::Outline>()) outline->effectColor = warning ? kWarningOutline : kNormalOutline;
+  if (auto* outline = GetComponent<engine::Outline>())
+    outline->effectColor = warning ? kWarningOutline : kNormalOutline;
 }
 
 void Counter_::ShowTargetDescription(engine::Text& text, const kit::LevelController& controller) const {

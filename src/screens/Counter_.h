@@ -22,8 +22,8 @@ class Counter_ final : public engine::ComponentOf<Counter_> {
  public:
   // The object names a counter answers to, in the order they are tested; compared exactly.
   static constexpr std::array<std::string_view, 11> kNames = {
-      "Score", "BestScore", "Limit", "TargetBlocks", "TargetIngr1", "TargetIngr2",
-      "Lifes", "Gems", "TargetScore", "Level", "TargetDescription1"};
+      "Score", "BestScore", "Limit",       "TargetBlocks", "TargetIngr1",       "TargetIngr2",
+      "Lifes", "Gems",      "TargetScore", "Level",        "TargetDescription1"};
 
   // The limit counter's looks: text colour and the colour of the text's outline.
   static constexpr engine::Color kNormalText{1, 1, 1, 1};

@@ -11,9 +11,9 @@ namespace nectar {
 
 class Level final : public engine::ComponentOf<Level> {
  public:
-  std::int32_t number = 0;        // the level this button stands for (1 = first level)
+  std::int32_t number = 0;          // the level this button stands for (1 = first level)
   engine::Ref<engine::Text> label;  // shows the number once the level is open
-  engine::ObjectRef lockimage;    // shown while the level is closed
+  engine::ObjectRef lockimage;      // shown while the level is closed
 
   void StartLevel() {}
 

@@ -12,7 +12,7 @@ namespace nectar {
 class RewardedButton final : public engine::ComponentOf<RewardedButton> {
  public:
   kit::RewardedAdsType type = kit::RewardedAdsType::GetLifes;  // which reward the button's video gives
-  bool typeSet = false;                                         // `type` given: checks run from now on
+  bool typeSet = false;                                        // `type` given: checks run from now on
 
   // A kit menu is shown with its rewarded-video button: a button without a RewardedButton gets
   // one of the menu's kind, checked at once; a button that has one is left to its own check.

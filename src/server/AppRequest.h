@@ -16,7 +16,11 @@ struct AppRequest {
 
   AppRequest() = default;
   AppRequest(std::string fbId, std::string reqId, std::string toId, std::string reqData, std::int32_t flag)
-      : FBID(std::move(fbId)), REQID(std::move(reqId)), TOID(std::move(toId)), REQDATA(std::move(reqData)), FLAG(flag) {}
+      : FBID(std::move(fbId)),
+        REQID(std::move(reqId)),
+        TOID(std::move(toId)),
+        REQDATA(std::move(reqData)),
+        FLAG(flag) {}
   AppRequest(std::string reqId, std::string reqData, std::int32_t flag)
       : REQID(std::move(reqId)), REQDATA(std::move(reqData)), FLAG(flag) {}
 

@@ -39,7 +39,8 @@ json::object Payload(const json::object& record) {
   const auto* member = Member(record, "req_data");
   if (!member) throw std::runtime_error("a record has no \"req_data\"");
   json::value payload = *member;
-  if (!MakeObject(payload)) throw std::runtime_error("a record's \"req_data\" does not hold an object: " + TextOf(*member));
+  if (!MakeObject(payload))
+    throw std::runtime_error("a record's \"req_data\" does not hold an object: " + TextOf(*member));
   return std::move(payload.get_object());
 }
 

@@ -58,7 +58,8 @@ void CheckCounters(const json::object& boosts) {
     if (!IsCounterName(member.key())) continue;
     const auto value = DecimalOf(member.value());
     if (!value)
-      throw std::runtime_error(Str("boost \"", std::string_view(member.key()), "\" is not a whole number: ", TextOf(member.value())));
+      throw std::runtime_error(
+          Str("boost \"", std::string_view(member.key()), "\" is not a whole number: ", TextOf(member.value())));
     if (*value < 0)
       throw std::runtime_error(Str("boost \"", std::string_view(member.key()), "\" is negative: ", *value));
   }
@@ -126,7 +127,8 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     for (auto& element : parsed.get_array()) {
       json::object* record = element.if_object();
       json::value* scores = record ? record->if_contains("score_data") : nullptr;
-      if (!scores || !MakeObject(*scores)) throw std::runtime_error("a record's \"score_data\" does not hold an object");
+      if (!scores || !MakeObject(*scores))
+        throw std::runtime_error("a record's \"score_data\" does not hold an object");
     }
     StoreCache(std::move(parsed.get_array()), std::move(arena));
     GetPlayerFriends();
@@ -145,7 +147,8 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     if (matches != 1) throw std::runtime_error(Str(matches, " records of the player ", fbID, " in the reply"));
     for (const char* name : {"score_data", "level_stars", "boosts"}) {
       json::value* member = own->if_contains(name);
-      if (!member || !MakeObject(*member)) throw std::runtime_error(Str("the player's \"", name, "\" does not hold an object"));
+      if (!member || !MakeObject(*member))
+        throw std::runtime_error(Str("the player's \"", name, "\" does not hold an object"));
     }
 
     // Check everything that will be merged before anything is written.

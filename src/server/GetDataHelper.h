@@ -30,7 +30,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   // The cache goes before the arena that holds it.
   ~GetDataHelper() override { leaderBoardData.reset(); }
 
-  boost::json::object playerObject;                  // the record of the last GetPlayer read
+  boost::json::object playerObject;                   // the record of the last GetPlayer read
   std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
   std::vector<FriendRef> playerFriendData;            // the friends list rebuilt from the cache
   std::vector<RequestRow> plyerRequests;              // the last requests read: what the player can answer

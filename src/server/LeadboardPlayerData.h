@@ -15,12 +15,12 @@ struct LeadboardPlayerData {
   LeadboardPlayerData(std::string name, std::string id, std::int32_t place, std::int32_t levelScore)
       : Name(std::move(name)), userID(std::move(id)), position(place), score(levelScore) {}
 
-  std::string Name;                      // the entry's "name"
-  std::string userID;                    // the entry's "fb_id"
-  std::int32_t position = 0;             // place after sorting, 0 for the highest score
-  std::int32_t score = 0;                // the entry's score on the level
-  engine::SpriteRef picture;             // empty here
-  FriendRef friendData;                  // null here
+  std::string Name;           // the entry's "name"
+  std::string userID;         // the entry's "fb_id"
+  std::int32_t position = 0;  // place after sorting, 0 for the highest score
+  std::int32_t score = 0;     // the entry's score on the level
+  engine::SpriteRef picture;  // empty here
+  FriendRef friendData;       // null here
 };
 
 }  // namespace nectar

@@ -168,7 +168,8 @@ std::optional<std::vector<LeadboardPlayerData>> GetDataHelper::GetLevelWiseLeade
     if (!score) continue;  // no score on this level: not listed
     auto value = DecimalOf(*score);
     if (!value) {
-      log.Error(Str("GetLevelWiseLeaderboard Exception: score of entry ", i, " is not a whole number: ", TextOf(*score)));
+      log.Error(
+          Str("GetLevelWiseLeaderboard Exception: score of entry ", i, " is not a whole number: ", TextOf(*score)));
       return std::nullopt;
     }
     const json::value* name = entry->if_contains("name");

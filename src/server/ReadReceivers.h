@@ -49,8 +49,8 @@ struct RequestRow {
 struct GiftRow {
   std::string req_id;
   boost::json::object req_data;
-  std::string to_id;             // the friend who answered
-  FriendRef friendData;          // that friend's record; null when no friend matched
+  std::string to_id;     // the friend who answered
+  FriendRef friendData;  // that friend's record; null when no friend matched
 };
 
 // The requests and gifts inbox: each read's reply replaces one list, also when it is empty.

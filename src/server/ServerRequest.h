@@ -13,8 +13,8 @@ namespace nectar {
 // \u00XX (so a body is always valid JSON), everything else copied.
 std::string JsonStringContent(std::string_view text);
 
-std::string PlayerIdBody(std::string_view fbId);                                    // {"FBID":"F"}␠
-std::string RequestIdBody(std::string_view reqId);                                  // {"REQID":"R"}␠
+std::string PlayerIdBody(std::string_view fbId);                                      // {"FBID":"F"}␠
+std::string RequestIdBody(std::string_view reqId);                                    // {"REQID":"R"}␠
 std::string RequestIdAndPlayerIdBody(std::string_view reqId, std::string_view fbId);  // {"REQID":"R","FBID":"F"}␠
 
 // A POST to `address` with `body` as UTF-8, the JSON content type and, when a player is signed

@@ -36,7 +36,8 @@ void UpdateDataHelper::PatchLeaderboard() {
 void UpdateDataHelper::UpdatePlayer() {
   app().log().Info(IsCalledLine("UpdatePlayer"));
   PatchLeaderboard();
-  StartCoroutine(UpdatePlayer(DatabaseHelper::Endpoints(app()).UPDATEPLAYER, PlayerData(app(), Enums::PlayerData::All)));
+  StartCoroutine(
+      UpdatePlayer(DatabaseHelper::Endpoints(app()).UPDATEPLAYER, PlayerData(app(), Enums::PlayerData::All)));
 }
 
 engine::Routine UpdateDataHelper::UpdatePlayer(std::string url, PlayerData playerData) {
@@ -51,8 +52,8 @@ engine::Routine UpdateDataHelper::UpdatePlayer(std::string url, PlayerData playe
 
 void UpdateDataHelper::UpdatePlayerScore() {
   PatchLeaderboard();
-  StartCoroutine(
-      UpdatePlayerScore(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSCORE, PlayerData(app(), Enums::PlayerData::ScoreData)));
+  StartCoroutine(UpdatePlayerScore(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSCORE,
+                                   PlayerData(app(), Enums::PlayerData::ScoreData)));
 }
 
 engine::Routine UpdateDataHelper::UpdatePlayerScore(std::string url, PlayerData playerData) {
@@ -63,8 +64,8 @@ engine::Routine UpdateDataHelper::UpdatePlayerScore(std::string url, PlayerData 
 
 void UpdateDataHelper::UpdatePlayerBoosts() {
   app().log().Info(IsCalledLine("UpdatePlayerBoosts"));
-  StartCoroutine(
-      UpdatePlayerBoosts(DatabaseHelper::Endpoints(app()).UPDATEPLAYERBOOSTS, PlayerData(app(), Enums::PlayerData::Boosters)));
+  StartCoroutine(UpdatePlayerBoosts(DatabaseHelper::Endpoints(app()).UPDATEPLAYERBOOSTS,
+                                    PlayerData(app(), Enums::PlayerData::Boosters)));
 }
 
 engine::Routine UpdateDataHelper::UpdatePlayerBoosts(std::string url, PlayerData playerData) {
@@ -75,8 +76,8 @@ engine::Routine UpdateDataHelper::UpdatePlayerBoosts(std::string url, PlayerData
 
 void UpdateDataHelper::UpdatePlayerStars() {
   app().log().Info(IsCalledLine("UpdatePlayerStars"));
-  StartCoroutine(
-      UpdatePlayerStars(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSTARS, PlayerData(app(), Enums::PlayerData::Stars)));
+  StartCoroutine(UpdatePlayerStars(DatabaseHelper::Endpoints(app()).UPDATEPLAYERSTARS,
+                                   PlayerData(app(), Enums::PlayerData::Stars)));
 }
 
 engine::Routine UpdateDataHelper::UpdatePlayerStars(std::string url, PlayerData playerData) {

@@ -20,10 +20,10 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
 
   // Starters. UpdatePlayer and UpdatePlayerScore first patch the player's own leaderboard entry
   // with the best score of the opened level; UpdatePlayerScore writes no "is called" line.
-  void UpdatePlayer();        // full form
-  void UpdatePlayerScore();   // scores form
-  void UpdatePlayerBoosts();  // boosts form
-  void UpdatePlayerStars();   // stars form
+  void UpdatePlayer();                              // full form
+  void UpdatePlayerScore();                         // scores form
+  void UpdatePlayerBoosts();                        // boosts form
+  void UpdatePlayerStars();                         // stars form
   void UpdatePlayerFriends(PlayerData playerData);  // the given record
 
   // App-request records: one answered from the deep-link pop-up; several at once from the inbox,

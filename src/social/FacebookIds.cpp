@@ -30,11 +30,19 @@ bool IsIdShaped(std::string_view id) {
 }
 
 bool NamesGameSetting(std::string_view name) {
-  static constexpr std::array<std::string_view, 13> kFixed = {
-      keys::fbID.name,         keys::Facebook_Logged.name, keys::playerName.name, keys::playerEmail.name,
-      keys::friends.name,      keys::LevelsPlayed.name,    keys::pendingAppRequests.name,
-      keys::OpenLevel.name,    keys::firstLaunch.name,     keys::Music.name,
-      keys::Sound.name,        keys::Lauched.name,         kit::keys::Lauched};
+  static constexpr std::array<std::string_view, 13> kFixed = {keys::fbID.name,
+                                                              keys::Facebook_Logged.name,
+                                                              keys::playerName.name,
+                                                              keys::playerEmail.name,
+                                                              keys::friends.name,
+                                                              keys::LevelsPlayed.name,
+                                                              keys::pendingAppRequests.name,
+                                                              keys::OpenLevel.name,
+                                                              keys::firstLaunch.name,
+                                                              keys::Music.name,
+                                                              keys::Sound.name,
+                                                              keys::Lauched.name,
+                                                              kit::keys::Lauched};
   for (std::string_view key : kFixed)
     if (name == key) return true;
   for (std::string_view key : keys::boostersKeyList)

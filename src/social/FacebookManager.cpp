@@ -82,8 +82,13 @@ void FacebookManager::CallFBInit() {
     return;
   }
   engine::Ref<FacebookManager> self(this);
-  sdk->Init([self] { if (auto* m = self.get()) m->OnInitComplete(); },
-            [self](bool shown) { if (auto* m = self.get()) m->OnHideGame(shown); });
+  sdk->Init(
+      [self] {
+        if (auto* m = self.get()) m->OnInitComplete();
+      },
+      [self](bool shown) {
+        if (auto* m = self.get()) m->OnHideGame(shown);
+      });
 }
 
 void FacebookManager::OnHideGame(bool isGameShown) { app().log().Info(Str("Is game showing? ", isGameShown)); }
@@ -387,8 +392,8 @@ void FacebookManager::GetRequests() {
   }
   auto* sdk = Sdk();
   const bool loggedIn = sdk && sdk->IsLoggedIn();
-  app.log().Info(Str("FB.IsLoggedIn ", loggedIn, " : isUserRegistered ", isUserRegistered, " : userFriends ",
-                     userFriends));
+  app.log().Info(
+      Str("FB.IsLoggedIn ", loggedIn, " : isUserRegistered ", isUserRegistered, " : userFriends ", userFriends));
   if (!loggedIn) {
     kit::ShowToast(app, "Please Login First.");
     return;

@@ -313,7 +313,8 @@ void FacebookManager::OnDeleteAppRequest(std::shared_ptr<const fb::GraphResult> 
 void FacebookManager::BatchDeleteAppRequest(const std::vector<std::string>& requestIds) {
   json::array batch;
   batch.reserve(requestIds.size());
-  for (const auto& id : requestIds) batch.push_back(json::object{{"method", "DELETE"}, {"relative_url", PathSegment(id)}});
+  for (const auto& id : requestIds)
+    batch.push_back(json::object{{"method", "DELETE"}, {"relative_url", PathSegment(id)}});
   CallGraph("/batch", fb::HttpMethod::POST, &FacebookManager::OnBatchDeleteAppRequest,
             fb::FormFields{{"batch", json::serialize(batch)}});
 }

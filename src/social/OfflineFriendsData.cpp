@@ -65,7 +65,9 @@ void OfflineFriendsData::OnFirstName(std::shared_ptr<const fb::GraphResult> resu
   const auto* answer = result && !result->error ? result->json.if_object() : nullptr;
   const auto* firstName = answer ? answer->if_contains("first_name") : nullptr;
   if (!firstName || !firstName->is_string()) {
-    const std::string error = !result ? "no result" : result->error ? *result->error : "no \"first_name\" in the answer";
+    const std::string error = !result         ? "no result"
+                              : result->error ? *result->error
+                                              : "no \"first_name\" in the answer";
     log.Info("Error code: " + error);
     log.Info("Can not find name: " + (result ? result->rawResult : std::string()));
     return;

@@ -154,9 +154,12 @@ ScriptedReply LoopbackServer::Answer(const RecordedRequest& request) {
       it->second.pop_front();
       return reply;
     }
-    if (auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
-    else if (auto standing = standing_.find(request.path); standing != standing_.end()) return standing->second;
-    else handler = others_;
+    if (auto it = handlers_.find(request.path); it != handlers_.end())
+      handler = it->second;
+    else if (auto standing = standing_.find(request.path); standing != standing_.end())
+      return standing->second;
+    else
+      handler = others_;
   }
   if (handler) return handler(request);  // outside the lock: handlers may script the server
   return ScriptedReply{404, "no reply scripted for " + request.path, "text/plain", {}};

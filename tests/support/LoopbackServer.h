@@ -34,8 +34,8 @@ struct ScriptedReply {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // as sent: path and query
+  std::string path;                                          // without the query
+  std::string target;                                        // as sent: path and query
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, grouped by name
   std::string body;
 

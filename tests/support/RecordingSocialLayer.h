@@ -20,7 +20,9 @@ class RecordingSocialLayer : public kit::SocialLayer {
   std::vector<FriendRef> playerFriends;
 
   void OnGameStateCreated() override { Note("OnGameStateCreated"); }
-  void SetFirstLaunch(bool firstLaunch) override { Note(firstLaunch ? "SetFirstLaunch(True)" : "SetFirstLaunch(False)"); }
+  void SetFirstLaunch(bool firstLaunch) override {
+    Note(firstLaunch ? "SetFirstLaunch(True)" : "SetFirstLaunch(False)");
+  }
   void OnLevelSceneStart() override { Note("OnLevelSceneStart"); }
   void PushBoosts() override { Note("PushBoosts"); }
   void PushScore() override { Note("PushScore"); }

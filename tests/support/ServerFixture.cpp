@@ -15,8 +15,9 @@ std::optional<std::string> StoreUrl(StoreKind kind, std::unique_ptr<PostgresTest
 
 void ServerFixture::SetUp() {
   auto url = StoreUrl(GetParam(), database_);
-  if (!url) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
-                           "cluster)";
+  if (!url)
+    GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
+                    "cluster)";
   server::EmbeddedServerOptions options;
   options.tokenSecret = std::string(kSecret);
   options.databaseUrl = *url;

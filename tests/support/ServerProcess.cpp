@@ -61,8 +61,8 @@ int FreePort() {
 ServerProcess::ServerProcess(int port, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env, bool captureStderr)
     : port_(port) {
-  std::vector<std::string> argv = {ServerBinary(), "--host", "127.0.0.1", "--port", std::to_string(port),
-                                   "--access-log", "off"};
+  std::vector<std::string> argv = {ServerBinary(),       "--host",       "127.0.0.1", "--port",
+                                   std::to_string(port), "--access-log", "off"};
   argv.insert(argv.end(), args.begin(), args.end());
   SpawnArguments spawn(std::move(argv), env, false);
   posix_spawn_file_actions_t actions;
@@ -72,8 +72,8 @@ ServerProcess::ServerProcess(int port, const std::vector<std::string>& args,
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
   }
-  const int spawned = posix_spawn(&pid_, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(),
-                                  spawn.envPointers.data());
+  const int spawned =
+      posix_spawn(&pid_, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(), spawn.envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (captureStderr) {
     ::close(pipe[1]);
@@ -122,7 +122,8 @@ void ServerProcess::SetSoftLimit(int resource, rlim_t soft) const {
 std::string ServerProcess::Stderr() {
   char buffer[4096];
   ssize_t n = 0;
-  while (stderr_ >= 0 && (n = ::read(stderr_, buffer, sizeof buffer)) > 0) errors_.append(buffer, static_cast<std::size_t>(n));
+  while (stderr_ >= 0 && (n = ::read(stderr_, buffer, sizeof buffer)) > 0)
+    errors_.append(buffer, static_cast<std::size_t>(n));
   return errors_;
 }
 

@@ -108,7 +108,8 @@ std::string RawConnection::Receive(std::string_view until, std::chrono::millisec
 }
 
 std::string SimToken(std::string_view secret, std::string_view userId) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return fb::TokenSigner(std::string(secret)).Sign(userId, now.count() + 3600);
 }
 

@@ -31,8 +31,8 @@ ScriptedReply ProfilePicture(const RecordedRequest& request) {
   const auto path = fb::ParseGraphPath(request.target);
   if (!path || path->segments.size() != 2 || path->segments[1] != "picture")
     return ScriptedReply{404, "no picture at " + request.target, "text/plain", {}};
-  return ScriptedReply{200, fb::MakeProfilePng(path->segments[0], Side(*path, "width"), Side(*path, "height")),
-                       "image/png", {}};
+  return ScriptedReply{
+      200, fb::MakeProfilePng(path->segments[0], Side(*path, "width"), Side(*path, "height")), "image/png", {}};
 }
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace nectar::engine {
 App::App(AppConfig config)
     : name_(std::move(config.name)),
       prefs_(config.preferences ? std::move(config.preferences) : std::make_unique<MemoryPreferences>()),
-      http_(std::make_unique<Http>(config.transport ? std::move(config.transport) : MakeCurlTransport(config.curl), log_)),
+      http_(std::make_unique<Http>(config.transport ? std::move(config.transport) : MakeCurlTransport(config.curl),
+                                   log_)),
       reachability_(config.reachability),
       persistentDataPath_(std::move(config.persistentDataPath)) {}
 
@@ -252,9 +253,9 @@ void App::Teardown(GameObject& object) {
       ++registryHoles_;
     }
   }
-  pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),
-                                     [](Component* c) { return c->destroyed_; }),
-                      pendingStart_.end());
+  pendingStart_.erase(
+      std::remove_if(pendingStart_.begin(), pendingStart_.end(), [](Component* c) { return c->destroyed_; }),
+      pendingStart_.end());
 }
 
 void App::DetachFromParent(GameObject& object) {
@@ -371,8 +372,10 @@ void App::StopRoutinesOf(const Component& owner) {
 
 bool App::WaitSatisfied(RoutineState& state) {
   switch (state.wait.kind) {
-    case Wait::Kind::Frame: return true;
-    case Wait::Kind::Seconds: return time_ >= state.wait.untilTime;
+    case Wait::Kind::Frame:
+      return true;
+    case Wait::Kind::Seconds:
+      return time_ >= state.wait.untilTime;
     case Wait::Kind::Until: {
       bool ready = false;
       try {
@@ -405,7 +408,8 @@ void App::ReapRoutines() {
 }
 
 std::size_t App::routineCount() const {
-  return static_cast<std::size_t>(std::count_if(routines_.begin(), routines_.end(), [](const auto& r) { return !r->finished; }));
+  return static_cast<std::size_t>(
+      std::count_if(routines_.begin(), routines_.end(), [](const auto& r) { return !r->finished; }));
 }
 
 // ---- services -------------------------------------------------------------------------------

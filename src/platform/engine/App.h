@@ -21,7 +21,11 @@
 
 namespace nectar::engine {
 
-enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability {
+  NotReachable = 0,
+  ReachableViaCarrierDataNetwork = 1,
+  ReachableViaLocalAreaNetwork = 2
+};
 
 struct SoundPlay {
   std::string clip;
@@ -32,9 +36,9 @@ struct SoundPlay {
 
 struct AppConfig {
   std::string name = "device";
-  std::filesystem::path persistentDataPath;          // without a trailing separator
-  std::unique_ptr<Preferences> preferences;          // default: in memory
-  std::unique_ptr<HttpTransport> transport;          // default: libcurl with `curl`
+  std::filesystem::path persistentDataPath;  // without a trailing separator
+  std::unique_ptr<Preferences> preferences;  // default: in memory
+  std::unique_ptr<HttpTransport> transport;  // default: libcurl with `curl`
   CurlOptions curl;
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
 };
@@ -47,7 +51,7 @@ struct RoutineState {
   Wait wait;
   std::uint64_t waitFrame = 0;  // frame in which the current wait began
   bool running = false;
-  bool finished = false;        // done or stopped; the frame is destroyed
+  bool finished = false;  // done or stopped; the frame is destroyed
 };
 
 class App {
@@ -154,9 +158,9 @@ class App {
   bool inFrame_ = false;
 
   std::vector<std::shared_ptr<GameObject>> roots_;
-  std::vector<Component*> registry_;       // every live component, in creation order; null = gone
+  std::vector<Component*> registry_;  // every live component, in creation order; null = gone
   std::size_t registryHoles_ = 0;
-  std::vector<Component*> pendingStart_;   // created, not yet started
+  std::vector<Component*> pendingStart_;  // created, not yet started
   std::vector<std::shared_ptr<GameObject>> destroyQueue_;
   std::vector<std::shared_ptr<Component>> destroyComponentQueue_;
 

@@ -64,7 +64,6 @@ class Component : public std::enable_shared_from_this<Component> {
   virtual void OnGUI() {}
   virtual void OnDestroy() {}
 
-
  private:
   friend class App;
   friend class GameObject;

@@ -30,22 +30,38 @@ void GlobalInitOnce() {
 
 std::string ReasonPhrase(long code) {
   switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Unknown";
   }
 }
 
@@ -53,30 +69,41 @@ std::string ReasonPhrase(long code) {
 std::string NetworkErrorText(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "Cannot resolve destination host";
-    case CURLE_COULDNT_CONNECT: return "Cannot connect to destination host";
-    case CURLE_OPERATION_TIMEDOUT: return "Request timeout";
-    case CURLE_URL_MALFORMAT: return "Malformed URL";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unsupported Protocol";
-    case CURLE_GOT_NOTHING: return "Received no data in response";
-    case CURLE_SEND_ERROR: return "Failed to transmit data";
-    case CURLE_RECV_ERROR: return "Failed to receive data";
-    case CURLE_WRITE_ERROR: return "Response too large";
-    case CURLE_TOO_MANY_REDIRECTS: return "Redirect limit exceeded";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Cannot resolve destination host";
+    case CURLE_COULDNT_CONNECT:
+      return "Cannot connect to destination host";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Request timeout";
+    case CURLE_URL_MALFORMAT:
+      return "Malformed URL";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unsupported Protocol";
+    case CURLE_GOT_NOTHING:
+      return "Received no data in response";
+    case CURLE_SEND_ERROR:
+      return "Failed to transmit data";
+    case CURLE_RECV_ERROR:
+      return "Failed to receive data";
+    case CURLE_WRITE_ERROR:
+      return "Response too large";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "Redirect limit exceeded";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return "Unable to complete SSL connection";
-    case CURLE_ABORTED_BY_CALLBACK: return "Request aborted";
-    default: return std::string("Unknown Error: ") + curl_easy_strerror(code);
+    case CURLE_SSL_CACERT_BADFILE:
+      return "Unable to complete SSL connection";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "Request aborted";
+    default:
+      return std::string("Unknown Error: ") + curl_easy_strerror(code);
   }
 }
 
 // A positive time-out in whole milliseconds: at least 1 (0 would mean none), at most a day.
-long TimeoutMs(double seconds) {
-  return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, 86'400'000.0));
-}
+long TimeoutMs(double seconds) { return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, 86'400'000.0)); }
 
 struct Transfer {
   RequestRef request;
@@ -117,7 +144,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024L);  // big replies in few reads, small cost per request in flight
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
+                     64L * 1024L);  // big replies in few reads, small cost per request in flight
     double timeout = request->timeoutSeconds > 0 ? request->timeoutSeconds : options_.timeoutSeconds;
     if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, TimeoutMs(timeout));
     if (request->method == "POST") {

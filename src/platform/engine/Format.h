@@ -11,10 +11,7 @@ inline std::string ToText(std::string_view value) { return std::string(value); }
 inline std::string ToText(const char* value) { return value ? std::string(value) : std::string(); }
 inline std::string ToText(const std::string& value) { return value; }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string ToText(T value) {
-  return std::to_string(value);
-}
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string ToText(T value) { return std::to_string(value); }
 inline std::string ToText(char value) { return std::string(1, value); }
 
 // Concatenates the text forms of every argument: Str("Level ", 3, " : ", true) == "Level 3 : True".

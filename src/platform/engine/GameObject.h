@@ -17,7 +17,7 @@ struct Vector3 {
 
 struct Transform {
   Vector3 localPosition;
-  Vector3 localEulerAngles;       // degrees
+  Vector3 localEulerAngles;  // degrees
   Vector3 localScale{1, 1, 1};
 };
 

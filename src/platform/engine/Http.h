@@ -21,15 +21,15 @@ struct WebRequest {
   std::string method = "GET";
   std::string body;
   Headers headers;
-  bool wantTexture = false;  // decode the reply into `texture`
-  double timeoutSeconds = 0; // 0: the transport's setting
+  bool wantTexture = false;   // decode the reply into `texture`
+  double timeoutSeconds = 0;  // 0: the transport's setting
 
   bool isDone = false;
   bool isNetworkError = false;  // no HTTP reply: refused, unresolved, timed out, cancelled
   bool isHttpError = false;     // an HTTP reply with status >= 400
   long responseCode = 0;
-  std::string error;            // like the engine's: "Cannot connect to destination host", "HTTP/1.1 404 Not Found"
-  std::string text;             // the whole reply body
+  std::string error;  // like the engine's: "Cannot connect to destination host", "HTTP/1.1 404 Not Found"
+  std::string text;   // the whole reply body
   std::shared_ptr<Texture2D> texture;
 
   // Runs once when the request completes, during the App's delivery step; it may be set after

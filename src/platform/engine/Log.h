@@ -15,10 +15,10 @@ std::string_view ToText(LogLevel level);
 
 struct LogLine {
   LogLevel level = LogLevel::Log;
-  std::string text;          // exactly as produced, colour tags and line breaks included
-  std::string contextName;   // name of the context object, empty when none
-  std::uint64_t frame = 0;   // frame in which the line was written
-  double time = 0;           // engine clock when the line was written
+  std::string text;         // exactly as produced, colour tags and line breaks included
+  std::string contextName;  // name of the context object, empty when none
+  std::uint64_t frame = 0;  // frame in which the line was written
+  double time = 0;          // engine clock when the line was written
 };
 
 class LogSink {
@@ -44,7 +44,7 @@ class StreamSink final : public LogSink {
 class CaptureSink final : public LogSink {
  public:
   void Write(const LogLine& line) override { lines.push_back(line); }
-  bool Contains(std::string_view text) const;     // a line equal to text
+  bool Contains(std::string_view text) const;      // a line equal to text
   std::size_t Count(std::string_view text) const;  // lines equal to text
   std::vector<std::string> Texts() const;
   std::vector<LogLine> lines;
@@ -52,7 +52,6 @@ class CaptureSink final : public LogSink {
 
 // Renders the engine's rich-text colour tags as ANSI escape sequences.
 std::string RenderAnsi(std::string_view text);
-
 
 class Log {
  public:
@@ -64,11 +63,18 @@ class Log {
 
   void Write(LogLevel level, std::string text, std::string_view contextName = {});
   void Info(std::string text, std::string_view contextName = {}) { Write(LogLevel::Log, std::move(text), contextName); }
-  void Warning(std::string text, std::string_view contextName = {}) { Write(LogLevel::Warning, std::move(text), contextName); }
-  void Error(std::string text, std::string_view contextName = {}) { Write(LogLevel::Error, std::move(text), contextName); }
+  void Warning(std::string text, std::string_view contextName = {}) {
+    Write(LogLevel::Warning, std::move(text), contextName);
+  }
+  void Error(std::string text, std::string_view contextName = {}) {
+    Write(LogLevel::Error, std::move(text), contextName);
+  }
 
   // Stamp source: the App sets these every frame.
-  void SetStamp(std::uint64_t frame, double time) { frame_ = frame; time_ = time; }
+  void SetStamp(std::uint64_t frame, double time) {
+    frame_ = frame;
+    time_ = time;
+  }
 
  private:
   std::vector<std::shared_ptr<LogSink>> console_;

@@ -11,9 +11,11 @@ template <typename T>
 class Ref {
  public:
   Ref() = default;
-  Ref(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+  Ref(std::nullptr_t) {}                                      // NOLINT(google-explicit-constructor)
   Ref(const std::shared_ptr<T>& target) : target_(target) {}  // NOLINT(google-explicit-constructor)
-  Ref(T* target) { if (target) target_ = std::static_pointer_cast<T>(target->shared_from_this()); }  // NOLINT
+  Ref(T* target) {
+    if (target) target_ = std::static_pointer_cast<T>(target->shared_from_this());
+  }  // NOLINT
 
   T* get() const {
     auto locked = target_.lock();

@@ -16,8 +16,8 @@ struct RoutineState;
 struct Wait {
   enum class Kind { Frame, Seconds, Until };
   Kind kind = Kind::Frame;
-  double untilTime = 0;              // Seconds: resume when the engine clock reaches it
-  std::function<bool()> condition;   // Until: resume when it returns true
+  double untilTime = 0;             // Seconds: resume when the engine clock reaches it
+  std::function<bool()> condition;  // Until: resume when it returns true
 };
 
 class Routine {

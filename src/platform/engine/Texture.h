@@ -35,7 +35,7 @@ struct Vector2 {
 struct Sprite {
   std::shared_ptr<const Texture2D> texture;
   Rect rect;
-  Vector2 pivot;          // in pixels from the rect's bottom-left corner
+  Vector2 pivot;  // in pixels from the rect's bottom-left corner
   float pixelsPerUnit = 100;
   std::string name;
 

@@ -12,8 +12,7 @@ struct FacebookSlot {
 }  // namespace
 
 std::string AppLinkResult::ToString() const {
-  return "AppLinkResult: Url=" + Url + ", Error=" + (error ? *error : std::string("null")) +
-         ", RawResult=" + rawResult;
+  return "AppLinkResult: Url=" + Url + ", Error=" + (error ? *error : std::string("null")) + ", RawResult=" + rawResult;
 }
 
 void InstallFacebook(engine::App& app, std::shared_ptr<FacebookSdk> sdk) {

@@ -23,9 +23,9 @@ enum class HttpMethod { GET, POST, DELETE };
 // The signed-in user's token as the SDK keeps it.
 struct AccessToken {
   std::string userId;
-  std::string tokenString;                 // opaque; a game server verifies it
-  std::vector<std::string> permissions;    // granted, in the order asked
-  std::int64_t expirationTime = 0;         // seconds since the Unix epoch
+  std::string tokenString;               // opaque; a game server verifies it
+  std::vector<std::string> permissions;  // granted, in the order asked
+  std::int64_t expirationTime = 0;       // seconds since the Unix epoch
 };
 
 // In every result, an absent error means none; a present one (even empty) says what failed.
@@ -38,21 +38,21 @@ struct LoginResult {
 
 struct GraphResult {
   std::optional<std::string> error;
-  std::string rawResult;                   // the answer's text (JSON); empty for a picture
-  boost::json::value json;                 // rawResult parsed; null when it is not JSON
+  std::string rawResult;                             // the answer's text (JSON); empty for a picture
+  boost::json::value json;                           // rawResult parsed; null when it is not JSON
   std::shared_ptr<const engine::Texture2D> texture;  // set when the answer was a picture
 };
 
 struct AppRequestResult {
   std::optional<std::string> error;
   bool cancelled = false;
-  std::string rawResult;                   // a JSON object text
+  std::string rawResult;  // a JSON object text
   std::optional<std::string> requestId;
-  std::vector<std::string> to;             // the chosen recipients
+  std::vector<std::string> to;  // the chosen recipients
 };
 
 struct AppLinkResult {
-  std::string Url;                         // empty when no link opened the game
+  std::string Url;  // empty when no link opened the game
   std::string rawResult;
   std::optional<std::string> error;
   // The SDK's own text form of the result.

@@ -10,7 +10,7 @@ namespace nectar::kit {
 enum class AdType { Interstitial = 0, PartnerInterstitial = 1, Video = 2 };
 
 struct AdEvents {
-  GameState gameEvent;    // the game state at which the advert shows
+  GameState gameEvent;  // the game state at which the advert shows
   AdType adType;
   std::int32_t everyLevel;  // every how many levels
   std::int32_t calls;       // how often the rule has come up

@@ -12,9 +12,15 @@ void FacebookButton::OnClick() {
     return;
   }
   switch (action) {
-    case FacebookAction::LogIn: Social(app).LogIn(); break;
-    case FacebookAction::LogOut: Social(app).LogOut(); break;
-    case FacebookAction::Share: Social(app).Share(); break;
+    case FacebookAction::LogIn:
+      Social(app).LogIn();
+      break;
+    case FacebookAction::LogOut:
+      Social(app).LogOut();
+      break;
+    case FacebookAction::Share:
+      Social(app).Share();
+      break;
   }
 }
 

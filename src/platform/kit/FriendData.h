@@ -13,9 +13,9 @@ namespace nectar {
 struct FriendData {
   std::string userName;
   std::string FacebookID;
-  engine::SpriteRef picture;   // empty until loaded
-  std::int32_t level = 0;      // the next level the friend plays
-  engine::ObjectRef avatar;    // the kit's map avatar, set by the kit
+  engine::SpriteRef picture;  // empty until loaded
+  std::int32_t level = 0;     // the next level the friend plays
+  engine::ObjectRef avatar;   // the kit's map avatar, set by the kit
 };
 
 // One friend record, shared by every list and row that shows the friend (the friends lists, the

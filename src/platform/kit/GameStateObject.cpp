@@ -113,7 +113,8 @@ bool GameStateObject::BuyBoost(BoostType boost, std::int32_t count, std::int32_t
   held -= price;
   app().prefs().SetInt(keys::Gems, held);
   const std::int64_t owned = std::int64_t{BoostCount(boost)} + count;
-  app().prefs().SetInt(BoostKey(boost), static_cast<std::int32_t>(std::min<std::int64_t>(owned, std::numeric_limits<std::int32_t>::max())));
+  app().prefs().SetInt(BoostKey(boost), static_cast<std::int32_t>(
+                                            std::min<std::int64_t>(owned, std::numeric_limits<std::int32_t>::max())));
   app().prefs().Save();
   Publish(true);
   return true;

@@ -22,8 +22,8 @@ class GameStateObject final : public engine::ComponentOf<GameStateObject> {
 
   std::int32_t lives = 0;
   std::int32_t maxLife = 5;
-  std::int32_t startLives = 5;   // stored on the first run
-  std::int32_t startGems = 20;   // stored on the first run
+  std::int32_t startLives = 5;  // stored on the first run
+  std::int32_t startGems = 20;  // stored on the first run
   // False: a won level gives back the life its start took.
   bool losingLifeEveryGame = false;
   std::array<std::int32_t, 3> rewardedVideoLimits{3, 3, 3};  // per RewardedAdsType

@@ -47,13 +47,26 @@ void LevelController::Hide(engine::ObjectRef& object) {
 void LevelController::SetGameStatus(GameState state) {
   gameStatus_ = state;
   switch (state) {
-    case GameState::Map: EnterMap(); break;
-    case GameState::PrepareGame: EnterPrepareGame(); break;
-    case GameState::Playing: EnterPlaying(); break;
-    case GameState::Win: EnterWin(); break;
-    case GameState::PreFailed: EnterPreFailed(); break;
-    case GameState::GameOver: EnterGameOver(); break;
-    default: break;
+    case GameState::Map:
+      EnterMap();
+      break;
+    case GameState::PrepareGame:
+      EnterPrepareGame();
+      break;
+    case GameState::Playing:
+      EnterPlaying();
+      break;
+    case GameState::Win:
+      EnterWin();
+      break;
+    case GameState::PreFailed:
+      EnterPreFailed();
+      break;
+    case GameState::GameOver:
+      EnterGameOver();
+      break;
+    default:
+      break;
   }
 }
 

@@ -55,7 +55,7 @@ class LevelController final : public engine::ComponentOf<LevelController> {
   std::int32_t stars = 0;  // earned by the last won level
 
   Event onMapState;
-  Event onMenuPlay;      // the level-start menu was shown
+  Event onMenuPlay;  // the level-start menu was shown
   Event onStartPlay;
   Event onMenuComplete;  // the level-complete menu was shown
   Event onPreFailed;     // the pre-failed menu was shown

@@ -56,9 +56,12 @@ std::optional<std::string> Apply(LevelData& data, std::int32_t& rowsFilled, cons
     return std::nullopt;
   }
   if (keyword == "TARGET") {
-    if (w.size() == 2 && w[1] == "SCORE") data.target = TargetKind::SCORE;
-    else if (w.size() == 2 && w[1] == "COLLECT") data.target = TargetKind::COLLECT;
-    else if (w.size() == 2 && w[1] == "BLOCKS") data.target = TargetKind::BLOCKS;
+    if (w.size() == 2 && w[1] == "SCORE")
+      data.target = TargetKind::SCORE;
+    else if (w.size() == 2 && w[1] == "COLLECT")
+      data.target = TargetKind::COLLECT;
+    else if (w.size() == 2 && w[1] == "BLOCKS")
+      data.target = TargetKind::BLOCKS;
     else if (w.size() == 4 && w[1] == "INGREDIENT") {
       auto first = Number(w[2]);
       auto second = Number(w[3]);
@@ -90,7 +93,8 @@ std::optional<std::string> Apply(LevelData& data, std::int32_t& rowsFilled, cons
       std::string_view word = w[static_cast<std::size_t>(col) + 1];
       auto slash = word.find('/');
       auto block = Square(word.substr(0, slash));
-      auto obstacle = slash == std::string_view::npos ? std::optional(SquareTypes::NONE) : Square(word.substr(slash + 1));
+      auto obstacle =
+          slash == std::string_view::npos ? std::optional(SquareTypes::NONE) : Square(word.substr(slash + 1));
       if (!block || !obstacle) return engine::Str("bad square '", word, "'");
       data.squares[static_cast<std::size_t>(rowsFilled * data.maxCols + col)] = {*block, *obstacle};
     }

@@ -27,9 +27,7 @@ class AcceptedFriendRequests final : public InboxRow {
   void OnAcceptRequest();
 
   bool Invoke(std::string_view operation) override;
-  std::shared_ptr<engine::Component> Clone() const override {
-    return std::make_shared<AcceptedFriendRequests>(*this);
-  }
+  std::shared_ptr<engine::Component> Clone() const override { return std::make_shared<AcceptedFriendRequests>(*this); }
 
  protected:
   std::string_view MiddleText() const override { return " Sent You "; }

@@ -57,8 +57,8 @@ void DeepLinkRequest::ShowReq() {
     itemName = "Gems";
   }
   if (itemName.empty()) {
-    log.Warning("Deep-link request " + req_id + " holds neither a life nor gems, nothing to send: " +
-                boost::json::serialize(req_data));
+    log.Warning("Deep-link request " + req_id +
+                " holds neither a life nor gems, nothing to send: " + boost::json::serialize(req_data));
     SetShown(popUp, false);
     return;
   }

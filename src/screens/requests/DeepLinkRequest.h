@@ -30,11 +30,11 @@ class DeepLinkRequest final : public engine::ComponentOf<DeepLinkRequest>, publi
   engine::Ref<engine::Image> dataImage;    // the item picture
   engine::Ref<engine::Image> friendImage;  // the friend's picture
   engine::Ref<engine::Text> dataText;
-  FriendRef fd;                            // the sender's shared record; null when no friend matched
+  FriendRef fd;  // the sender's shared record; null when no friend matched
   boost::json::object req_data;
   std::string req_id;
-  std::string to_id;                       // as the deep-link read found it; not used here
-  engine::SpriteRef reqDataSprite;         // the item picture (set in the scene)
+  std::string to_id;                // as the deep-link read found it; not used here
+  engine::SpriteRef reqDataSprite;  // the item picture (set in the scene)
 
   // The deep-link read hands its record over: the fields are replaced (the friend cleared when
   // the record names none), then ShowReq.

@@ -18,8 +18,7 @@ inline constexpr int kFriendPictureSide = 128;
 // 128 x 128 area, pivot at the bottom-left corner, 1 pixel per unit. None, with a warning naming
 // `facebookId` and the reason, when the download failed or yielded no picture; the caller then
 // keeps what it showed before.
-engine::SpriteRef PictureFromDownload(engine::App& app, const engine::WebRequest& request,
-                                      std::string_view facebookId);
+engine::SpriteRef PictureFromDownload(engine::App& app, const engine::WebRequest& request, std::string_view facebookId);
 
 // The picture shown for a sender the player's friends list does not hold (the engine's blank
 // stand-in texture), one per App.

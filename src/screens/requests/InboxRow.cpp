@@ -40,8 +40,8 @@ void InboxRow::SetUp() {
     if (auto* image = reqDataImage.get(); image && gameState) image->sprite = gameState->gemSprite;
     gemData = true;
   } else {
-    app.log().Warning("Request " + req_id + " holds neither a life nor gems, nothing to accept: " +
-                      boost::json::serialize(req_data));
+    app.log().Warning("Request " + req_id +
+                      " holds neither a life nor gems, nothing to accept: " + boost::json::serialize(req_data));
   }
   if (auto* text = playerNameText.get()) text->text = name + std::string(MiddleText()) + itemName;
 }

@@ -23,17 +23,17 @@ class InboxRow : public engine::Component {
   // id of theirs.
   static constexpr const char* kUnknownSender = "Someone";
 
-  std::string req_id;                    // the Facebook request id, the record's REQID
-  boost::json::object req_data;          // the payload as the game server keeps it, {"life":0}
+  std::string req_id;                     // the Facebook request id, the record's REQID
+  boost::json::object req_data;           // the payload as the game server keeps it, {"life":0}
   engine::Ref<engine::Toggle> checkMark;  // only rows whose mark is on act on accept
   engine::Ref<engine::Text> playerNameText;
-  engine::SpriteRef reqDataSprite;       // the item picture shown until the item is known
+  engine::SpriteRef reqDataSprite;  // the item picture shown until the item is known
   engine::Ref<engine::Image> reqDataImage;
   engine::Ref<engine::Image> reqPlayerImage;
   // The friend the row is about (`friend` is a C++ keyword), the record the friends list shares;
   // null when the sender or answerer is not among the player's friends.
   FriendRef friendData;
-  std::string to_id;                     // gift rows: the friend who answered, the record's TOID
+  std::string to_id;  // gift rows: the friend who answered, the record's TOID
 
   // Fills the pictures and the line of text and decides the kind of item. A sender who is no known
   // friend shows as the id the row knows of them (gift rows: `to_id`) or as "Someone", with a
@@ -64,10 +64,10 @@ class InboxRow : public engine::Component {
   virtual std::string UnknownFriendId() const = 0;
   bool Checked() const;
 
-  std::int32_t data = 0;   // the count read from the payload
-  std::string itemName;    // "Life" or "Gems"; empty before set-up
-  bool lifeData = false;   // holds a life not answered yet
-  bool gemData = false;    // holds gems not answered yet
+  std::int32_t data = 0;  // the count read from the payload
+  std::string itemName;   // "Life" or "Gems"; empty before set-up
+  bool lifeData = false;  // holds a life not answered yet
+  bool gemData = false;   // holds gems not answered yet
 
  public:
   std::optional<AppRequest> req;  // the record prepared when the row was answered

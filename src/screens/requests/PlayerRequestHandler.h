@@ -35,10 +35,10 @@ class PlayerRequestHandler final : public engine::ComponentOf<PlayerRequestHandl
   std::int32_t gifcounter = 0;
   bool reqBool = false;  // the requests check-all shows as on
   bool gifBool = false;
-  engine::Ref<engine::Image> reqBtnImg;   // the requests tab button
-  engine::Ref<engine::Image> giftBtnImg;  // the gifts tab button
-  engine::ObjectRef requestPanel;         // named "Request"
-  engine::ObjectRef giftPanel;            // named "Gift"
+  engine::Ref<engine::Image> reqBtnImg;                  // the requests tab button
+  engine::Ref<engine::Image> giftBtnImg;                 // the gifts tab button
+  engine::ObjectRef requestPanel;                        // named "Request"
+  engine::ObjectRef giftPanel;                           // named "Gift"
   std::vector<engine::ObjectRef> appRequestObj;          // the request rows of the last rebuild
   std::vector<engine::ObjectRef> appAcceptedRequestObj;  // the gift rows of the last rebuild
 

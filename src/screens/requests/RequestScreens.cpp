@@ -101,22 +101,24 @@ void BuildInbox(App& app, GameObject& canvas, const engine::SpriteRef& itemSprit
     if (auto* p = popUp.get()) p->SetActive(false);
   });
 
-  const Panel requests = BuildPanel<PlayerRequests>(app, inbox, "Request", true, handler,
-                                                    &PlayerRequestHandler::CheckAll,
-                                                    &PlayerRequestHandler::OnAcceptClick, itemSprite);
-  const Panel gifts = BuildPanel<AcceptedFriendRequests>(app, inbox, "Gift", false, handler,
-                                                         &PlayerRequestHandler::CheckAllGift,
-                                                         &PlayerRequestHandler::OnGiftAcceptClick, itemSprite);
-  OnClick(requestTab, handler, [shown = engine::ObjectRef(requests.panel), hidden = engine::ObjectRef(gifts.panel)](
-                                   PlayerRequestHandler& h) {
-    h.EnableMyList(shown.get());
-    h.DisableOtherList(hidden.get());
-  });
-  OnClick(giftTab, handler, [shown = engine::ObjectRef(gifts.panel), hidden = engine::ObjectRef(requests.panel)](
-                                PlayerRequestHandler& h) {
-    h.EnableMyList(shown.get());
-    h.DisableOtherList(hidden.get());
-  });
+  const Panel requests =
+      BuildPanel<PlayerRequests>(app, inbox, "Request", true, handler, &PlayerRequestHandler::CheckAll,
+                                 &PlayerRequestHandler::OnAcceptClick, itemSprite);
+  const Panel gifts =
+      BuildPanel<AcceptedFriendRequests>(app, inbox, "Gift", false, handler, &PlayerRequestHandler::CheckAllGift,
+                                         &PlayerRequestHandler::OnGiftAcceptClick, itemSprite);
+  OnClick(
+      requestTab, handler,
+      [shown = engine::ObjectRef(requests.panel), hidden = engine::ObjectRef(gifts.panel)](PlayerRequestHandler& h) {
+        h.EnableMyList(shown.get());
+        h.DisableOtherList(hidden.get());
+      });
+  OnClick(
+      giftTab, handler,
+      [shown = engine::ObjectRef(gifts.panel), hidden = engine::ObjectRef(requests.panel)](PlayerRequestHandler& h) {
+        h.EnableMyList(shown.get());
+        h.DisableOtherList(hidden.get());
+      });
 
   handler.playerRequestHolder = engine::ObjectRef(requests.holder);
   handler.playerAcceptedRequestHolder = engine::ObjectRef(gifts.holder);
