@@ -11,6 +11,7 @@
 #include "server/GetDataHelper.h"
 #include "social/FacebookIds.h"
 #include "social/FacebookManager.h"
+#include "social/GraphAnswers.h"
 #include "social/WebAddress.h"
 
 namespace nectar {
@@ -23,9 +24,6 @@ constexpr const char* kDeepLink = "deeplink result: ";
 constexpr const char* kRequestIds = "request_ids";
 // The side of the player's picture area, in pixels.
 constexpr int kProfilePictureSide = 128;
-
-// An error text that says something went wrong (a present but empty one does not).
-bool Failed(const std::optional<std::string>& error) { return error && !error->empty(); }
 
 std::string PictureHost(engine::App& app) {
   std::string host = app.Shared<FacebookSettings>().pictureHost;
@@ -42,15 +40,6 @@ std::optional<std::string> RefusedPictureAddress(engine::App& app, const std::st
   const std::string host = PictureHost(app);
   const bool onPictureHost = !host.empty() && url.starts_with(host + "/");
   if (address->scheme != "https" && !onPictureHost) return "not an https address";
-  return std::nullopt;
-}
-
-// What failed in a finished picture download; none when it holds a texture to show.
-std::optional<std::string> DownloadFailure(const engine::WebRequest& request) {
-  if (request.isNetworkError || request.isHttpError)
-    return request.error.empty() ? std::string("the download failed") : request.error;
-  if (!request.texture) return std::string("the reply is not a picture");
-  if (request.texture->width <= 0 || request.texture->height <= 0) return std::string("the picture is empty");
   return std::nullopt;
 }
 
@@ -162,7 +151,7 @@ engine::Routine FacebookManager::loadPicture(std::string url) {
   auto request = app.http().GetTexture(std::move(url));
   co_await engine::WaitFor(request);
   auto& picture = kit::GameStateObject::profilePicture(app);
-  if (auto failure = DownloadFailure(*request)) {
+  if (auto failure = engine::PictureDownloadFailure(*request)) {
     // The profile picture stays as it was.
     if (request->isNetworkError || request->isHttpError)
       app.log().Info(*failure);
@@ -172,9 +161,8 @@ engine::Routine FacebookManager::loadPicture(std::string url) {
     // The 128 x 128 area, or the texture's own size where it is smaller, so that the picture
     // never reaches outside its texture.
     const auto& texture = request->texture;
-    const auto width = static_cast<float>(std::min(texture->width, kProfilePictureSide));
-    const auto height = static_cast<float>(std::min(texture->height, kProfilePictureSide));
-    picture = engine::Sprite::Create(texture, engine::Rect{0, 0, width, height}, engine::Vector2{0, 0}, 1);
+    picture =
+        engine::Sprite::Create(texture, engine::AreaWithin(*texture, kProfilePictureSide), engine::Vector2{0, 0}, 1);
   }
   auto* facade = kit::NetworkFacade::Instance(app);
   SetPicture(facade ? facade->userID : std::string(), picture);
@@ -206,7 +194,7 @@ engine::Routine FacebookManager::GetPictureCor(std::string url, FriendRef friend
   auto& app = this->app();
   auto request = app.http().GetTexture(std::move(url));
   co_await engine::WaitFor(request);
-  if (auto failure = DownloadFailure(*request)) {
+  if (auto failure = engine::PictureDownloadFailure(*request)) {
     // The record keeps the picture it had.
     app.log().Warning("Friend picture not loaded for " + friendData->FacebookID + ": " + *failure);
     co_return;

@@ -15,9 +15,12 @@
 #include "server/AddDataHelper.h"
 #include "server/GetDataHelper.h"
 #include "server/UpdateDataHelper.h"
+#include "social/GraphAnswers.h"
 #include "social/TokenRedaction.h"
 
 namespace nectar {
+
+using engine::SetShown;
 
 using engine::Str;
 namespace json = boost::json;
@@ -30,10 +33,6 @@ struct FriendsSlot {
 struct UserIdSlot {
   std::optional<std::string> value;
 };
-
-void SetShown(engine::ObjectRef& object, bool shown) {
-  if (auto* o = object.get()) o->SetActive(shown);
-}
 
 }  // namespace
 
@@ -235,12 +234,6 @@ void FacebookManager::CallGraph(std::string path, fb::HttpMethod method, GraphHa
 }
 
 namespace {
-
-// A Graph answer's error, treating a missing result as one.
-std::optional<std::string> GraphError(const std::shared_ptr<const fb::GraphResult>& result) {
-  if (!result) return std::string("no result");
-  return result->error;
-}
 
 // The text member `name` of a Graph answer's top-level object.
 std::optional<std::string> TextMember(const fb::GraphResult& result, std::string_view name) {

@@ -17,9 +17,12 @@
 #include "server/RecordJson.h"
 #include "social/FacebookIds.h"
 #include "social/FacebookManager.h"
+#include "social/GraphAnswers.h"
 #include "social/OfflineFriendsData.h"
 
 namespace nectar {
+
+using engine::SetShown;
 
 using engine::Str;
 namespace json = boost::json;
@@ -28,19 +31,6 @@ namespace {
 
 constexpr const char* kNoRequests = "Exception May be No requests found";
 constexpr std::size_t kLoggedPieceLength = 80;
-
-void SetShown(const engine::ObjectRef& object, bool shown) {
-  if (auto* o = object.get()) o->SetActive(shown);
-}
-
-// A Graph answer's error, treating a missing result as one.
-std::optional<std::string> GraphError(const std::shared_ptr<const fb::GraphResult>& result) {
-  if (!result) return std::string("no result");
-  return result->error;
-}
-
-// An error text that says something went wrong (a present but empty one does not).
-bool Failed(const std::optional<std::string>& error) { return error && !error->empty(); }
 
 // The array at `edge` -> "data" of a Graph answer; throws when the answer has no such array.
 const json::array& EdgeData(const json::value& answer, std::string_view edge) {

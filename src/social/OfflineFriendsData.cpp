@@ -47,17 +47,15 @@ void OfflineFriendsData::AskGraph(std::string path,
 void OfflineFriendsData::DisplayPhoto(std::shared_ptr<const fb::GraphResult> result) {
   if (!result || result->error || !result->texture) return;
   const auto& texture = result->texture;
-  const int width = std::min(texture->width, kPictureSide);
-  const int height = std::min(texture->height, kPictureSide);
-  if (width <= 0 || height <= 0) {
+  const engine::Rect area = engine::AreaWithin(*texture, kPictureSide);
+  if (area.width <= 0 || area.height <= 0) {
     app().log().Warning("Empty picture for " + fbid);
     return;
   }
   auto* image = dp.get();
   if (!image) return;
-  const auto w = static_cast<float>(width), h = static_cast<float>(height);
   // The pivot at the centre; sprites take it in pixels from the rect's bottom-left corner.
-  image->sprite = engine::Sprite::Create(texture, engine::Rect{0, 0, w, h}, engine::Vector2{w / 2, h / 2}, 100);
+  image->sprite = engine::Sprite::Create(texture, area, engine::Vector2{area.width / 2, area.height / 2}, 100);
 }
 
 void OfflineFriendsData::OnFirstName(std::shared_ptr<const fb::GraphResult> result) {

@@ -115,4 +115,9 @@ std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const 
 
 using ObjectRef = Ref<GameObject>;
 
+// Shows or hides the object a handle names; a handle to nothing is left alone.
+inline void SetShown(const ObjectRef& object, bool shown) {
+  if (auto* o = object.get()) o->SetActive(shown);
+}
+
 }  // namespace nectar::engine

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,15 @@ class Http {
 // A routine wait for a request's completion: `co_await WaitFor(request);`
 inline WaitAwaiter WaitFor(RequestRef request) {
   return WaitUntil([request] { return request->isDone; });
+}
+
+// What failed in a finished picture download; none when it holds a texture to show.
+inline std::optional<std::string> PictureDownloadFailure(const WebRequest& request) {
+  if (request.isNetworkError || request.isHttpError)
+    return request.error.empty() ? std::string("the download failed") : request.error;
+  if (!request.texture) return std::string("the reply is not a picture");
+  if (request.texture->width <= 0 || request.texture->height <= 0) return std::string("the picture is empty");
+  return std::nullopt;
 }
 
 }  // namespace nectar::engine

@@ -45,4 +45,11 @@ struct Sprite {
 
 using SpriteRef = std::shared_ptr<Sprite>;
 
+// The area of a picture drawn from `texture` into a side x side square: the square from the
+// corner, or the texture's own size where it is smaller, so the area never reaches outside it.
+inline Rect AreaWithin(const Texture2D& texture, int side) {
+  return Rect{0, 0, static_cast<float>(texture.width < side ? texture.width : side),
+              static_cast<float>(texture.height < side ? texture.height : side)};
+}
+
 }  // namespace nectar::engine

@@ -12,13 +12,9 @@
 
 namespace nectar {
 
-using engine::Str;
+using engine::SetShown;
 
-namespace {
-void SetShown(const engine::ObjectRef& object, bool shown) {
-  if (auto* o = object.get()) o->SetActive(shown);
-}
-}  // namespace
+using engine::Str;
 
 DeepLinkRequest* DeepLinkRequest::instance(engine::App& app) { return engine::InstanceOf<DeepLinkRequest>(app); }
 

@@ -14,20 +14,12 @@ struct UnknownPictureSlot {
 
 engine::SpriteRef PictureFromDownload(engine::App& app, const engine::WebRequest& request,
                                       std::string_view facebookId) {
-  std::string reason;
-  if (request.isNetworkError || request.isHttpError)
-    reason = request.error.empty() ? "the download failed" : request.error;
-  else if (!request.texture)
-    reason = "the reply is not a picture";
-  else if (request.texture->width <= 0 || request.texture->height <= 0)
-    reason = "the picture is empty";
-  if (!reason.empty()) {
-    app.log().Warning("Friend picture not loaded for " + std::string(facebookId) + ": " + reason);
+  if (auto failure = engine::PictureDownloadFailure(request)) {
+    app.log().Warning("Friend picture not loaded for " + std::string(facebookId) + ": " + *failure);
     return nullptr;
   }
-  const auto width = static_cast<float>(std::min(request.texture->width, kFriendPictureSide));
-  const auto height = static_cast<float>(std::min(request.texture->height, kFriendPictureSide));
-  return engine::Sprite::Create(request.texture, engine::Rect{0, 0, width, height}, engine::Vector2{0, 0}, 1);
+  return engine::Sprite::Create(request.texture, engine::AreaWithin(*request.texture, kFriendPictureSide),
+                                engine::Vector2{0, 0}, 1);
 }
 
 engine::SpriteRef UnknownFriendPicture(engine::App& app) {

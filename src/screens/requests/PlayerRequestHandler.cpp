@@ -15,13 +15,11 @@
 
 namespace nectar {
 
+using engine::SetShown;
+
 namespace json = boost::json;
 
 namespace {
-
-void SetShown(const engine::ObjectRef& object, bool shown) {
-  if (auto* o = object.get()) o->SetActive(shown);
-}
 
 void SetColor(const engine::Ref<engine::Image>& image, const engine::Color& color) {
   if (auto* i = image.get()) i->color = color;
