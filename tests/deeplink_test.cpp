@@ -451,6 +451,17 @@ TEST(SharedFriendRecord, APictureThatArrivesAfterSignInShowsOnTheMapTheListAndTh
   const auto profile = kit::GameStateObject::profilePicture(app);
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->rect, (engine::Rect{0, 0, 128, 128}));
+
+  // A later leaderboard fetch rebuilds the friends list: Bob keeps his picture, not downloaded again.
+  const auto bobDownloads = world.pictures.Requests("/202/picture").size();
+  world.server.Reply(World::Path("/getleaderboard"), 200, kAnnAndBob);
+  GetDataHelper::instance(app)->GetLeaderBoard("101");
+  ASSERT_TRUE(world.RunUntil([&] { return Manager(world).userFriends && app.http().inFlight() == 0; }));
+  const auto rebuilt = RecordOf(GetDataHelper::instance(app)->playerFriendData, "202");
+  ASSERT_TRUE(rebuilt);
+  EXPECT_NE(rebuilt, bob);
+  EXPECT_EQ(rebuilt->picture, bob->picture);
+  EXPECT_EQ(world.pictures.Requests("/202/picture").size(), bobDownloads);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "social/FacebookManager.h"
 
 #include <regex>
+#include <unordered_map>
 
 #include "platform/engine/InstanceSlot.h"
 #include "platform/engine/Format.h"
@@ -29,6 +30,9 @@ namespace {
 
 struct FriendsSlot {
   std::vector<FriendRef> list;
+  // The pictures of the list before its last rebuild, by Facebook id: a friend shown again keeps
+  // the picture already downloaded instead of downloading it at every leaderboard fetch.
+  std::unordered_map<std::string, engine::SpriteRef> pictures;
 };
 struct UserIdSlot {
   std::optional<std::string> value;
@@ -426,9 +430,21 @@ void FacebookManager::AddFriend(FriendRef friendData) {
 }
 
 // A record of the rebuilt friends list: its picture is asked for, and the friends list shares it.
+void FacebookManager::OnFriendsCleared() {
+  auto& slot = app().Shared<FriendsSlot>();
+  slot.pictures.clear();
+  for (const auto& known : slot.list)
+    if (known && known->picture) slot.pictures.emplace(known->FacebookID, known->picture);
+  slot.list.clear();
+}
+
 void FacebookManager::OnFriendLoaded(const FriendRef& friendData) {
   if (!friendData) return;
-  GetPictureByURL(friendData->FacebookID, friendData);
+  auto& pictures = app().Shared<FriendsSlot>().pictures;
+  if (auto it = pictures.find(friendData->FacebookID); it != pictures.end())
+    friendData->picture = it->second;
+  else
+    GetPictureByURL(friendData->FacebookID, friendData);
   AddFriend(friendData);
 }
 

@@ -127,7 +127,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   void OnPlayerRegistered(bool registered) override { isUserRegistered = registered; }
   bool PlayerRegistered() const override { return isUserRegistered; }
   void OnFetchComplete() override { onComplete = true; }
-  void OnFriendsCleared() override { Friends(app()).clear(); }
+  void OnFriendsCleared() override;
   void OnFriendLoaded(const FriendRef& friendData) override;
   void OnFriendsLoaded(bool loaded) override { userFriends = loaded; }
   const std::vector<FriendRef>& KnownFriends() override { return Friends(app()); }
