@@ -407,7 +407,9 @@ TEST(ReceivedRequests, TheIdListGoesToBothReadsAndAnswersOfOtherShapesSendNothin
     EXPECT_TRUE(world.log().Contains("idss: 222_9001"));
     EXPECT_FALSE(Shown(GameState(world).requestsMarker));
     // Both reads, and the answered ids ([] here) removed from Facebook in one batch.
-    ASSERT_TRUE(world.RunUntil([&] { return LastBatch(world).has_value(); }));
+    // The two reads travel side by side: wait for both, not only for the one that ends in the batch.
+    ASSERT_TRUE(
+        world.RunUntil([&] { return LastBatch(world).has_value() && !world.server.Requests(kRequestsPath).empty(); }));
     ASSERT_EQ(world.server.Requests(kRequestsPath).size(), 1u);
     EXPECT_EQ(world.server.Requests(kRequestsPath)[0].body, c.body);
     ASSERT_EQ(world.server.Requests(kAnsweredPath).size(), 1u);
