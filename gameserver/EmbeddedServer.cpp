@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "gameserver/GameServer.h"
-#include "gameserver/WriteRules.h"
+#include "gameserver/rules/WriteRules.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 std::filesystem::path MakeFolder() {
@@ -78,4 +78,4 @@ void EmbeddedServer::Stop() {
   server_->Wait();
 }
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

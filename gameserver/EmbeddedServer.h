@@ -2,8 +2,8 @@
 // A game server inside another program (a test, nectar-sim): listens on 127.0.0.1 on a free
 // port, by default over a fresh SQLite file that is removed again at the end.
 //
-//   nectar::server::EmbeddedServer server({.tokenSecret = world.tokenSecret()});
-//   server.SeedPlayer({.fbId = "101", .name = "Ann", .scores = nectar::server::LevelValues{120, 300}});
+//   nectar::gameserver::EmbeddedServer server({.tokenSecret = world.tokenSecret()});
+//   server.SeedPlayer({.fbId = "101", .name = "Ann", .scores = nectar::gameserver::LevelValues{120, 300}});
 //   settings.SERVER = server.url();   // "http://127.0.0.1:<port>/plumswirlv1"
 #include <filesystem>
 #include <functional>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gameserver/Records.h"
+#include "gameserver/store/Records.h"
 #include "gameserver/Settings.h"
-#include "gameserver/Store.h"
+#include "gameserver/store/Store.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 
 class GameServer;
 
@@ -56,4 +56,4 @@ class EmbeddedServer {
   std::unique_ptr<GameServer> server_;
 };
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

@@ -8,15 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gameserver/GraphVerifier.h"
-#include "gameserver/HttpServer.h"
-#include "gameserver/Service.h"
-#include "gameserver/SimVerifier.h"
-#include "gameserver/StoreUrl.h"
-#include "gameserver/TaskPool.h"
-#include "gameserver/WriteBatcher.h"
+#include "gameserver/identity/GraphVerifier.h"
+#include "gameserver/http/HttpServer.h"
+#include "gameserver/endpoints/Service.h"
+#include "gameserver/identity/SimVerifier.h"
+#include "gameserver/store/StoreUrl.h"
+#include "gameserver/http/TaskPool.h"
+#include "gameserver/store/WriteBatcher.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 std::int64_t SystemSeconds() {
@@ -142,4 +142,4 @@ void GameServer::Wait() {
   });
 }
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

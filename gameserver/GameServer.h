@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "gameserver/AccessLog.h"
+#include "gameserver/http/AccessLog.h"
 #include "gameserver/Settings.h"
-#include "gameserver/Store.h"
+#include "gameserver/store/Store.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 
 class GameServer {
  public:
@@ -43,4 +43,4 @@ class GameServer {
   std::unique_ptr<Parts> parts_;
 };
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

@@ -9,13 +9,13 @@
 
 #include <pthread.h>
 
-#include "gameserver/AccessLog.h"
+#include "gameserver/http/AccessLog.h"
 #include "gameserver/GameServer.h"
 #include "gameserver/Settings.h"
 #include "Version.h"
 
 int main(int argc, char** argv) {
-  using namespace nectar::server;
+  using namespace nectar::gameserver;
   // Every thread started from here on inherits the blocked signals; only sigwait below sees them.
   sigset_t signals;
   sigemptyset(&signals);

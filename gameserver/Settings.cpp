@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 struct Option {
@@ -185,4 +185,4 @@ std::string SettingsUsage() {
   return text;
 }
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nectar::server {
+namespace nectar::gameserver {
 
 struct ServerSettings {
   std::string host = "0.0.0.0";
@@ -48,4 +48,4 @@ ServerSettings ParseSettings(std::span<const std::string_view> args, const Envir
 std::optional<std::string> ProcessEnvironment(std::string_view name);
 std::string SettingsUsage();
 
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

@@ -328,13 +328,13 @@ TEST(ServerSettingsErrors, NameTheFlagOrTheVariableTheValueCameFrom) {
       {{"--max-batch"}, {}, "--max-batch needs a value"},
   };
   for (const auto& c : cases) {
-    const server::Environment lookup = [&](std::string_view name) -> std::optional<std::string> {
+    const gameserver::Environment lookup = [&](std::string_view name) -> std::optional<std::string> {
       auto it = c.env.find(name);
       if (it == c.env.end()) return std::nullopt;
       return it->second;
     };
     try {
-      server::ParseSettings(c.args, lookup);
+      gameserver::ParseSettings(c.args, lookup);
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -343,19 +343,19 @@ TEST(ServerSettingsErrors, NameTheFlagOrTheVariableTheValueCameFrom) {
 }
 
 TEST(ServerSettingsErrors, HelpAndVersionAnswerWhateverElseIsWrong) {
-  const server::Environment bad = [](std::string_view name) -> std::optional<std::string> {
+  const gameserver::Environment bad = [](std::string_view name) -> std::optional<std::string> {
     if (name == "NECTAR_PORT") return "abc";
     return std::nullopt;
   };
   const std::vector<std::string_view> help = {"--bogus", "--help"};
-  EXPECT_TRUE(server::ParseSettings(help, bad).help);
+  EXPECT_TRUE(gameserver::ParseSettings(help, bad).help);
   const std::vector<std::string_view> version = {"--port", "x", "--version"};
-  EXPECT_TRUE(server::ParseSettings(version, bad).version);
+  EXPECT_TRUE(gameserver::ParseSettings(version, bad).version);
 }
 
 // Every row of --help has its environment variable and its meaning in the same columns.
 TEST(ServerSettingsUsage, ColumnsLineUp) {
-  std::istringstream usage(server::SettingsUsage());
+  std::istringstream usage(gameserver::SettingsUsage());
   std::optional<std::size_t> envColumn, helpColumn;
   for (std::string line; std::getline(usage, line);) {
     if (!line.starts_with("  --")) continue;

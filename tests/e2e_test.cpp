@@ -29,17 +29,17 @@ class EndToEnd : public ::testing::Test {
     world.AddUser("303", "Cid");
     world.facebook().MakeFriends("101", "202");
     world.facebook().MakeFriends("101", "303");
-    server::PlayerWrite ann;
+    gameserver::PlayerWrite ann;
     ann.fbId = "101";
     ann.name = "Ann";
-    ann.scores = server::LevelValues{1200, 800};
-    ann.stars = server::LevelValues{3, 1};
+    ann.scores = gameserver::LevelValues{1200, 800};
+    ann.stars = gameserver::LevelValues{3, 1};
     ann.friends = std::vector<std::string>{"202"};
     embedded.SeedPlayer(ann);
-    server::PlayerWrite bob;
+    gameserver::PlayerWrite bob;
     bob.fbId = "202";
     bob.name = "Bob";
-    bob.scores = server::LevelValues{900};
+    bob.scores = gameserver::LevelValues{900};
     bob.friends = std::vector<std::string>{"101"};  // friendships show only when both lists name each other
     embedded.SeedPlayer(bob);
   }
@@ -51,13 +51,13 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Frames until the game server holds what `done` looks for (its replies are real I/O).
-  bool UntilServer(const std::function<bool(server::Store&)>& done) {
+  bool UntilServer(const std::function<bool(gameserver::Store&)>& done) {
     return world.RunUntil([&] { return done(embedded.store()); });
   }
 
   World world;
-  server::EmbeddedServer embedded{[] {
-    server::EmbeddedServerOptions options;
+  gameserver::EmbeddedServer embedded{[] {
+    gameserver::EmbeddedServerOptions options;
     options.tokenSecret = World::kTokenSecret;
     return options;
   }()};
@@ -76,7 +76,7 @@ TEST_F(EndToEnd, AKnownPlayerSignsInWithFriendsAndPushesTheRecordBack) {
 
   // The final push and the friends send reach the store: Cid joins Bob on Ann's list, and her
   // e-mail, which the seed did not have, arrives with the full record.
-  ASSERT_TRUE(UntilServer([](server::Store& store) {
+  ASSERT_TRUE(UntilServer([](gameserver::Store& store) {
     auto ann = store.Player("101");
     return ann && !ann->email.empty() && store.Friends("101").size() == 2;
   }));
@@ -89,7 +89,7 @@ TEST_F(EndToEnd, ANewPlayerIsRegisteredAndAWonLevelReachesTheServer) {
   // The friends answer fails at sign-in: a friends send that reached the game server before the
   // record fetch would create the record, and the player would not be new any more.
   world.sdk().ScriptGraph(fb::GraphScript::Error("/me?fields=friends{id}", "try later"));
-  ASSERT_TRUE(UntilServer([](server::Store& store) {
+  ASSERT_TRUE(UntilServer([](gameserver::Store& store) {
     auto cid = store.Player("303");
     return cid && cid->counters != "{}";
   }));
@@ -97,7 +97,7 @@ TEST_F(EndToEnd, ANewPlayerIsRegisteredAndAWonLevelReachesTheServer) {
   EXPECT_TRUE(world.log().Contains("Registering New User"));
   // Asked for again, the friends reach the registered record.
   FacebookManager::instance(app)->GetUserFriends();
-  ASSERT_TRUE(UntilServer([](server::Store& store) { return store.Friends("303").size() == 1; }));
+  ASSERT_TRUE(UntilServer([](gameserver::Store& store) { return store.Friends("303").size() == 1; }));
 
   // A won level: the scores push keeps the higher value on the server.
   auto* controller = kit::LevelController::Instance(app);
@@ -106,7 +106,7 @@ TEST_F(EndToEnd, ANewPlayerIsRegisteredAndAWonLevelReachesTheServer) {
   ASSERT_TRUE(controller->StartPlay());
   kit::LevelController::score(app) = 4321;
   controller->SetGameStatus(kit::GameState::Win);
-  ASSERT_TRUE(UntilServer([](server::Store& store) {
+  ASSERT_TRUE(UntilServer([](gameserver::Store& store) {
     auto cid = store.Player("303");
     return cid && cid->scores.find("4321") != std::string::npos;
   }));

@@ -41,7 +41,7 @@ std::vector<std::string> FbIds(const ServerReply& reply) {
 class GameServerEndpoints : public ServerFixture {
  protected:
   // Fewer /log texts a minute than the default, so that the quota shows within a test.
-  void Configure(server::ServerSettings& settings) override {
+  void Configure(gameserver::ServerSettings& settings) override {
     settings.logPerMinute = 5;
     settings.logBytesPerMinute = 16 * 1024;
   }
@@ -488,7 +488,7 @@ class GameServerFriendReads : public ServerFixture {
   static constexpr int kLevels = 10000;
   static constexpr std::int64_t kBudget = 40 * kLevels + 10;  // 40 big friends and a small one
 
-  void Configure(server::ServerSettings& settings) override {
+  void Configure(gameserver::ServerSettings& settings) override {
     settings.friendLevelsLimit = kBudget;
     settings.friendReadThreads = 2;
   }
@@ -498,10 +498,11 @@ class GameServerFriendReads : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (IsSkipped()) return;
-    std::vector<server::WriteOp> ops;
+    std::vector<gameserver::WriteOp> ops;
     std::vector<std::string> zedsFriends;
-    auto player = [&](std::string id, std::string name, server::LevelValues scores, std::vector<std::string> friends) {
-      server::PlayerWrite write;
+    auto player = [&](std::string id, std::string name, gameserver::LevelValues scores,
+                      std::vector<std::string> friends) {
+      gameserver::PlayerWrite write;
       write.fbId = std::move(id);
       write.name = std::move(name);
       write.scores = std::move(scores);
@@ -511,14 +512,15 @@ class GameServerFriendReads : public ServerFixture {
     for (int i = 1; i <= kBigFriends; ++i) {
       const auto id = std::to_string(9000 + i);
       zedsFriends.push_back(id);
-      player(id, "Big" + std::to_string(i), server::LevelValues(kLevels, 1000000 + i), {"900"});
+      player(id, "Big" + std::to_string(i), gameserver::LevelValues(kLevels, 1000000 + i), {"900"});
     }
     zedsFriends.push_back("9050");
-    player("9050", "Sue", server::LevelValues{1, 2, 3}, {"900"});
-    player("900", "Zed", server::LevelValues{5}, zedsFriends);
-    player("101", "Ann", server::LevelValues{120}, {"202"});
-    player("202", "Bob", server::LevelValues{90}, {"101"});
-    for (const auto& result : server().Apply(std::move(ops))) ASSERT_EQ(result.outcome, server::WriteOutcome::Applied);
+    player("9050", "Sue", gameserver::LevelValues{1, 2, 3}, {"900"});
+    player("900", "Zed", gameserver::LevelValues{5}, zedsFriends);
+    player("101", "Ann", gameserver::LevelValues{120}, {"202"});
+    player("202", "Bob", gameserver::LevelValues{90}, {"101"});
+    for (const auto& result : server().Apply(std::move(ops)))
+      ASSERT_EQ(result.outcome, gameserver::WriteOutcome::Applied);
   }
 
   static std::vector<std::string> Shown() {

@@ -3,12 +3,12 @@
 
 #include <future>
 
-#include "gameserver/GraphVerifier.h"
+#include "gameserver/identity/GraphVerifier.h"
 #include "gameserver/Settings.h"
-#include "gameserver/StoreUrl.h"
+#include "gameserver/store/StoreUrl.h"
 #include "support/LoopbackServer.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 Identity VerifyNow(Verifier& verifier, std::string_view token) {
@@ -81,4 +81,4 @@ TEST(GameServerSettings, DatabaseUrlsHideTheirPassword) {
 }
 
 }  // namespace
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

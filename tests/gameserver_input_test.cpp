@@ -4,15 +4,15 @@
 
 #include <boost/json.hpp>
 
-#include "gameserver/AccessLog.h"
-#include "gameserver/Ids.h"
-#include "gameserver/LogQuota.h"
-#include "gameserver/Payload.h"
-#include "gameserver/Progress.h"
-#include "gameserver/RequestError.h"
-#include "gameserver/Utf8.h"
+#include "gameserver/http/AccessLog.h"
+#include "gameserver/endpoints/Ids.h"
+#include "gameserver/endpoints/LogQuota.h"
+#include "gameserver/endpoints/Payload.h"
+#include "gameserver/rules/Progress.h"
+#include "gameserver/endpoints/RequestError.h"
+#include "gameserver/endpoints/Utf8.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 using Ids = std::vector<std::string>;
@@ -189,4 +189,4 @@ TEST(GameServerLogQuota, RefillsAtTheQuotasPace) {
 }
 
 }  // namespace
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

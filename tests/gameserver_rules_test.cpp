@@ -1,9 +1,9 @@
 // Every allowed and every refused move of an app request, decided against a stored row.
 #include <gtest/gtest.h>
 
-#include "gameserver/AppRequestRules.h"
+#include "gameserver/rules/AppRequestRules.h"
 
-namespace nectar::server {
+namespace nectar::gameserver {
 namespace {
 
 // Asked by 1 of 2 and 3; answered (when flag > 0) by 2 with {"life":1}.
@@ -159,4 +159,4 @@ TEST(GameServerAppRequestRules, ACreateIsRecordedOnce) {
 }
 
 }  // namespace
-}  // namespace nectar::server
+}  // namespace nectar::gameserver

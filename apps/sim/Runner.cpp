@@ -17,7 +17,7 @@
 #include "Transcript.h"
 #include "Version.h"
 #include "gameserver/EmbeddedServer.h"
-#include "gameserver/StoreUrl.h"
+#include "gameserver/store/StoreUrl.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/JsonText.h"
 #include "platform/kit/NetworkFacade.h"
@@ -135,9 +135,9 @@ class Runner {
   Transcript t_;
   std::filesystem::path out_;
   std::string secret_;
-  std::unique_ptr<server::EmbeddedServer> embedded_;
-  std::unique_ptr<server::Store> external_;
-  server::Store* store_ = nullptr;
+  std::unique_ptr<gameserver::EmbeddedServer> embedded_;
+  std::unique_ptr<gameserver::Store> external_;
+  gameserver::Store* store_ = nullptr;
   std::string serverUrl_;
   std::string serverText_;
   std::shared_ptr<fb::SimFacebookWorld> facebook_;
@@ -178,10 +178,10 @@ std::string Runner::StartServer() {
   const char* secret = std::getenv("NECTAR_TOKEN_SECRET");
   secret_ = secret && *secret ? secret : std::string(kDefaultSecret);
   if (!o_.server) {
-    server::EmbeddedServerOptions options;
+    gameserver::EmbeddedServerOptions options;
     options.tokenSecret = secret_;
     try {
-      embedded_ = std::make_unique<server::EmbeddedServer>(std::move(options));
+      embedded_ = std::make_unique<gameserver::EmbeddedServer>(std::move(options));
     } catch (const std::exception& e) {
       return std::string("the embedded game server did not start: ") + e.what();
     }
@@ -204,12 +204,12 @@ std::string Runner::StartServer() {
   serverText_ = "external nectar-server at " + serverUrl_ + " (store: " + kind + ")";
   if (o_.database) {
     try {
-      external_ = server::OpenStore(*o_.database, {2, 1});
+      external_ = gameserver::OpenStore(*o_.database, {2, 1});
     } catch (const std::exception& e) {
-      return "cannot open the server's database " + server::RedactUrl(*o_.database) + ": " + e.what();
+      return "cannot open the server's database " + gameserver::RedactUrl(*o_.database) + ": " + e.what();
     }
     store_ = external_.get();
-    serverText_ += ", records read from " + server::RedactUrl(*o_.database);
+    serverText_ += ", records read from " + gameserver::RedactUrl(*o_.database);
   }
   return {};
 }

@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "gameserver/Ids.h"
-#include "gameserver/Payload.h"
-#include "gameserver/Progress.h"
-#include "gameserver/RequestError.h"
+#include "gameserver/endpoints/Ids.h"
+#include "gameserver/endpoints/Payload.h"
+#include "gameserver/rules/Progress.h"
+#include "gameserver/endpoints/RequestError.h"
 
 namespace nectar::sim {
 
@@ -142,7 +142,7 @@ double AsSeconds(const json::value& v, const Place& at) {
 }
 std::string AsId(const json::value& v, const Place& at) {
   auto id = AsString(v, at);
-  if (!server::IsValidId(id)) at.Fail("not a valid id: " + Quoted(id) + " (1 to 64 letters, digits, '_' or '-')");
+  if (!gameserver::IsValidId(id)) at.Fail("not a valid id: " + Quoted(id) + " (1 to 64 letters, digits, '_' or '-')");
   return id;
 }
 std::vector<std::string> AsIds(const json::value& v, const Place& at) {
@@ -153,7 +153,7 @@ std::vector<std::string> AsIds(const json::value& v, const Place& at) {
 }
 std::vector<std::int32_t> AsLevels(const json::value& v, const Place& at) {
   const auto& array = AsArray(v, at);
-  if (array.size() > server::kMaxLevels) at.Fail("more than " + std::to_string(server::kMaxLevels) + " levels");
+  if (array.size() > gameserver::kMaxLevels) at.Fail("more than " + std::to_string(gameserver::kMaxLevels) + " levels");
   std::vector<std::int32_t> levels;
   for (std::size_t i = 0; i < array.size(); ++i) levels.push_back(AsInt32(array[i], at.Element(i)));
   return levels;
@@ -162,7 +162,7 @@ std::vector<std::pair<std::string, std::int32_t>> AsCounters(const json::value& 
   std::vector<std::pair<std::string, std::int32_t>> counters;
   for (const auto& member : AsObject(v, at)) {
     const std::string key(member.key());
-    const auto& names = server::kCounterNames;
+    const auto& names = gameserver::kCounterNames;
     if (std::find(names.begin(), names.end(), key) == names.end())
       at.Member(key).Fail(
           "unknown counter; the counters are Lifes, Gems, ExtraMoves, Stripes, ExtraTime, Bomb, "
@@ -539,13 +539,13 @@ struct Parser {
     if (const auto* x = f.Optional("recipients")) e.recipients = AsIds(*x, f.Member("recipients"));
     if (const auto* x = f.Optional("answerer")) {
       e.answerer = AsString(*x, f.Member("answerer"));
-      if (!e.answerer->empty() && !server::IsValidId(*e.answerer))
+      if (!e.answerer->empty() && !gameserver::IsValidId(*e.answerer))
         f.Member("answerer").Fail("not a valid id: " + Quoted(*e.answerer));
     }
     if (const auto* x = f.Optional("payload")) {
       try {
-        e.payload = server::PayloadJson(server::ParsePayload(json::serialize(*x), "payload"));
-      } catch (const server::RequestError&) {
+        e.payload = gameserver::PayloadJson(gameserver::ParsePayload(json::serialize(*x), "payload"));
+      } catch (const gameserver::RequestError&) {
         f.Member("payload").Fail("expected {\"life\": N} or {\"gems\": N}");
       }
     }

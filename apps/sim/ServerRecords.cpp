@@ -5,8 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "gameserver/Progress.h"
-#include "gameserver/WriteRules.h"
+#include "gameserver/rules/Progress.h"
+#include "gameserver/rules/WriteRules.h"
 
 namespace nectar::sim {
 
@@ -45,20 +45,20 @@ std::vector<std::string> SplitIds(std::string_view text) {
   return ids;
 }
 
-std::optional<PlayerRecord> ReadPlayer(server::Store& store, std::string_view fbId) {
+std::optional<PlayerRecord> ReadPlayer(gameserver::Store& store, std::string_view fbId) {
   auto row = store.Player(fbId);
   if (!row) return std::nullopt;
   PlayerRecord player{row->fbId, row->name, row->email, {}, {}, {}, {}};
-  player.scores = server::ParseStoredLevels(row->scores);
-  player.stars = server::ParseStoredLevels(row->stars);
-  const auto counters = server::ParseStoredCounters(row->counters);
+  player.scores = gameserver::ParseStoredLevels(row->scores);
+  player.stars = gameserver::ParseStoredLevels(row->stars);
+  const auto counters = gameserver::ParseStoredCounters(row->counters);
   for (std::size_t i = 0; i < counters.size(); ++i)
-    if (counters[i]) player.counters.emplace_back(server::kCounterNames[i], *counters[i]);
+    if (counters[i]) player.counters.emplace_back(gameserver::kCounterNames[i], *counters[i]);
   for (const auto& entry : store.Friends(fbId)) player.friends.push_back(entry.fbId);
   return player;
 }
 
-std::optional<server::AppRequestRow> ReadAppRequest(server::Store& store, const std::string& reqId) {
+std::optional<gameserver::AppRequestRow> ReadAppRequest(gameserver::Store& store, const std::string& reqId) {
   auto rows = store.AppRequests({reqId});
   for (auto& row : rows)
     if (row.reqId == reqId) return std::move(row);
@@ -77,7 +77,7 @@ json::object ToJson(const PlayerRecord& player) {
           {"friends", TextArray(player.friends)}};
 }
 
-json::object ToJson(const server::AppRequestRow& request) {
+json::object ToJson(const gameserver::AppRequestRow& request) {
   boost::system::error_code ec;
   json::value payload = json::parse(request.payload, ec);
   if (ec) payload = json::string(request.payload);
@@ -89,7 +89,7 @@ json::object ToJson(const server::AppRequestRow& request) {
           {"flag", request.flag}};
 }
 
-json::object DumpServer(server::Store& store, std::vector<std::string> fbIds, std::vector<std::string> reqIds) {
+json::object DumpServer(gameserver::Store& store, std::vector<std::string> fbIds, std::vector<std::string> reqIds) {
   SortUnique(fbIds);
   SortUnique(reqIds);
   json::array players;
@@ -110,18 +110,18 @@ json::object DumpServer(server::Store& store, std::vector<std::string> fbIds, st
 
 void SeedPlayers(const ApplyWrites& apply, const std::vector<PlayerSeed>& players) {
   if (players.empty()) return;
-  std::vector<server::WriteOp> ops;
+  std::vector<gameserver::WriteOp> ops;
   for (const auto& seed : players) {
-    server::PlayerWrite write;
+    gameserver::PlayerWrite write;
     write.fbId = seed.fbId;
     write.name = seed.name;
     write.email = seed.email;
     write.scores = seed.scores;
     write.stars = seed.stars;
     if (!seed.counters.empty()) {
-      server::Counters counters;
+      gameserver::Counters counters;
       for (const auto& [name, value] : seed.counters) {
-        const auto& names = server::kCounterNames;
+        const auto& names = gameserver::kCounterNames;
         counters[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())] = value;
       }
       write.counters = counters;
@@ -131,17 +131,18 @@ void SeedPlayers(const ApplyWrites& apply, const std::vector<PlayerSeed>& player
   }
   const auto results = apply(std::move(ops));
   for (std::size_t i = 0; i < results.size() && i < players.size(); ++i)
-    if (results[i].outcome == server::WriteOutcome::Refused || results[i].outcome == server::WriteOutcome::Failed)
+    if (results[i].outcome == gameserver::WriteOutcome::Refused ||
+        results[i].outcome == gameserver::WriteOutcome::Failed)
       throw std::runtime_error("the server refused the record of " + players[i].fbId +
                                (results[i].reason.empty() ? std::string() : ": " + results[i].reason));
 }
 
-ApplyWrites StoreWriter(server::Store& store) {
-  return [&store](std::vector<server::WriteOp> ops) {
+ApplyWrites StoreWriter(gameserver::Store& store) {
+  return [&store](std::vector<gameserver::WriteOp> ops) {
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::vector<server::WriteResult> results;
-    store.Write([&](server::WriteTransaction& tx) { results = server::ApplyWrites(tx, ops, now); });
+    std::vector<gameserver::WriteResult> results;
+    store.Write([&](gameserver::WriteTransaction& tx) { results = gameserver::ApplyWrites(tx, ops, now); });
     return results;
   };
 }

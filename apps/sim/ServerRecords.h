@@ -12,8 +12,8 @@
 #include <boost/json/object.hpp>
 
 #include "Scenario.h"
-#include "gameserver/Records.h"
-#include "gameserver/Store.h"
+#include "gameserver/store/Records.h"
+#include "gameserver/store/Store.h"
 
 namespace nectar::sim {
 
@@ -29,22 +29,23 @@ struct PlayerRecord {
 };
 
 // Throws std::runtime_error when the stored progress is damaged.
-std::optional<PlayerRecord> ReadPlayer(server::Store& store, std::string_view fbId);
-std::optional<server::AppRequestRow> ReadAppRequest(server::Store& store, const std::string& reqId);
+std::optional<PlayerRecord> ReadPlayer(gameserver::Store& store, std::string_view fbId);
+std::optional<gameserver::AppRequestRow> ReadAppRequest(gameserver::Store& store, const std::string& reqId);
 
 boost::json::object ToJson(const PlayerRecord& player);
-boost::json::object ToJson(const server::AppRequestRow& request);
+boost::json::object ToJson(const gameserver::AppRequestRow& request);
 std::vector<std::string> SplitIds(std::string_view commaSeparated);
 
 // server.json: the players among `fbIds`, the app requests among `reqIds` (each sorted), and the
 // stored log texts, oldest first. Timestamps are left out, so that two runs compare equal.
-boost::json::object DumpServer(server::Store& store, std::vector<std::string> fbIds, std::vector<std::string> reqIds);
+boost::json::object DumpServer(gameserver::Store& store, std::vector<std::string> fbIds,
+                               std::vector<std::string> reqIds);
 
 // Writes the scenario's player records through `apply` (the server's write rules). Throws
 // std::runtime_error naming the record the store refused.
-using ApplyWrites = std::function<std::vector<server::WriteResult>(std::vector<server::WriteOp>)>;
+using ApplyWrites = std::function<std::vector<gameserver::WriteResult>(std::vector<gameserver::WriteOp>)>;
 void SeedPlayers(const ApplyWrites& apply, const std::vector<PlayerSeed>& players);
 // `apply` straight on a store, for a store opened from a database address.
-ApplyWrites StoreWriter(server::Store& store);
+ApplyWrites StoreWriter(gameserver::Store& store);
 
 }  // namespace nectar::sim

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Runner.h"
-#include "gameserver/Ids.h"
+#include "gameserver/endpoints/Ids.h"
 #include "platform/facebook/TokenSigner.h"
 #include "simfacebook/SimFacebookWorld.h"
 
@@ -18,9 +18,9 @@ int TokenCommand(const std::vector<std::string_view>& args, std::FILE* out, std:
   }
   const std::string id(args.front());
   // The ids the game server accepts; a token for any other would only be refused there.
-  if (!server::IsValidId(id)) {
+  if (!gameserver::IsValidId(id)) {
     std::fprintf(err, "nectar-sim: token: \"%s\" is not a player id (1 to %zu letters, digits, _ or -)\n", id.c_str(),
-                 server::kMaxIdLength);
+                 gameserver::kMaxIdLength);
     return kBadScenario;
   }
   const char* secret = std::getenv("NECTAR_TOKEN_SECRET");

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gameserver/HttpServer.h"
+#include "gameserver/http/HttpServer.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -26,14 +26,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   int received = 0;
   if (library == "beast") {
-    nectar::server::HttpServerOptions options;
+    nectar::gameserver::HttpServerOptions options;
     options.host = "127.0.0.1";
     options.port = static_cast<unsigned short>(port);
     options.threads = threads;
-    nectar::server::HttpServer server(
+    nectar::gameserver::HttpServer server(
         options,
-        [](nectar::server::HttpRequest, std::function<void(nectar::server::HttpReply)> respond) {
-          respond(nectar::server::HttpReply{200, "{\"status\":\"ok\"}", "application/json", {}, false});
+        [](nectar::gameserver::HttpRequest, std::function<void(nectar::gameserver::HttpReply)> respond) {
+          respond(nectar::gameserver::HttpReply{200, "{\"status\":\"ok\"}", "application/json", {}, false});
         },
         nullptr);
     server.Start();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Version.h"
-#include "gameserver/StoreUrl.h"
+#include "gameserver/store/StoreUrl.h"
 #include "load/LoadClient.h"
 #include "load/Scenarios.h"
 
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
     seeded.requestsPerConnection = flags.Int("requests-per-connection");
     if (command == "seed") {
       const auto url = flags.Text("database");
-      auto store = server::OpenStore(url);
+      auto store = gameserver::OpenStore(url);
       load::Seed(*store, seeded);
-      std::printf("seeded %s\n", server::RedactUrl(url).c_str());
+      std::printf("seeded %s\n", gameserver::RedactUrl(url).c_str());
       return kDone;
     }
     scenarioName = flags.Text("scenario");

@@ -4,8 +4,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "gameserver/AppRequestRules.h"
-#include "gameserver/Progress.h"
+#include "gameserver/rules/AppRequestRules.h"
+#include "gameserver/rules/Progress.h"
 #include "platform/facebook/TokenSigner.h"
 
 namespace nectar::load {
@@ -26,16 +26,16 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-server::PlayerRow Player(const std::string& id, const server::LevelValues& scores, std::int64_t now) {
-  server::PlayerRow row;
+gameserver::PlayerRow Player(const std::string& id, const gameserver::LevelValues& scores, std::int64_t now) {
+  gameserver::PlayerRow row;
   row.fbId = id;
   row.name = "Player " + id;
   row.email = id + "@example.com";
-  row.scores = server::LevelsJson(scores);
-  row.stars = server::LevelsJson(server::LevelValues(kLevels, 3));
-  server::Counters counters;
+  row.scores = gameserver::LevelsJson(scores);
+  row.stars = gameserver::LevelsJson(gameserver::LevelValues(kLevels, 3));
+  gameserver::Counters counters;
   for (auto& c : counters) c = 5;
-  row.counters = server::CountersJson(counters);
+  row.counters = gameserver::CountersJson(counters);
   row.createdAt = row.updatedAt = now;
   return row;
 }
@@ -57,18 +57,18 @@ std::string Record(std::string_view fbId, const std::string& reqId, std::string_
 
 }  // namespace
 
-void Seed(server::Store& store, const SeedOptions& options) {
+void Seed(gameserver::Store& store, const SeedOptions& options) {
   const auto now = Now();
   std::mt19937 random(42);
-  std::vector<server::PlayerRow> players;
+  std::vector<gameserver::PlayerRow> players;
   for (int c = 0; c < options.connections; ++c) {
-    server::LevelValues scores(kLevels);
+    gameserver::LevelValues scores(kLevels);
     for (int k = 0; k < kLevels; ++k) scores[static_cast<std::size_t>(k)] = 1000 + k;
     players.push_back(Player(PushPlayer(c), scores, now));
   }
   std::vector<std::vector<std::string>> friends;
   for (int i = 0; i < kReadPlayers; ++i) {
-    server::LevelValues scores(kLevels);
+    gameserver::LevelValues scores(kLevels);
     for (auto& s : scores) s = static_cast<std::int32_t>(random() % 100000);
     players.push_back(Player(ReadPlayer(i), scores, now));
     std::vector<std::string> list;
@@ -78,8 +78,8 @@ void Seed(server::Store& store, const SeedOptions& options) {
     }
     friends.push_back(std::move(list));
   }
-  store.Write([&](server::WriteTransaction& tx) {
-    std::vector<const server::PlayerRow*> rows;
+  store.Write([&](gameserver::WriteTransaction& tx) {
+    std::vector<const gameserver::PlayerRow*> rows;
     for (const auto& p : players) rows.push_back(&p);
     tx.InsertPlayers(rows);
     std::vector<std::pair<std::string, const std::vector<std::string>*>> lists;
@@ -88,14 +88,14 @@ void Seed(server::Store& store, const SeedOptions& options) {
   });
 
   constexpr int kChunk = 20000;
-  std::vector<server::AppRequestRow> requests;
+  std::vector<gameserver::AppRequestRow> requests;
   for (int c = 0; c < options.connections; ++c) {
     for (int j = 0; j < options.requestsPerConnection; ++j) {
-      requests.push_back(server::AppRequestRow{RequestId(c, j), Asker(c), Recipient(c) + "," + Asker(c) + "9", "",
-                                               R"({"life":0})", 0, now, now});
+      requests.push_back(gameserver::AppRequestRow{RequestId(c, j), Asker(c), Recipient(c) + "," + Asker(c) + "9", "",
+                                                   R"({"life":0})", 0, now, now});
       if (requests.size() == kChunk || (c == options.connections - 1 && j == options.requestsPerConnection - 1)) {
-        store.Write([&](server::WriteTransaction& tx) {
-          std::vector<const server::AppRequestRow*> rows;
+        store.Write([&](gameserver::WriteTransaction& tx) {
+          std::vector<const gameserver::AppRequestRow*> rows;
           for (const auto& r : requests) rows.push_back(&r);
           tx.InsertAppRequests(rows);
         });

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gameserver/Store.h"
+#include "gameserver/store/Store.h"
 #include "load/LoadClient.h"
 
 namespace nectar::load {
@@ -18,7 +18,7 @@ struct SeedOptions {
 };
 
 // Fills an empty store directly (not through the server).
-void Seed(server::Store& store, const SeedOptions& options);
+void Seed(gameserver::Store& store, const SeedOptions& options);
 
 struct Scenario {
   RequestMaker make;

@@ -7,7 +7,7 @@
 
 int main() {
   using namespace nectar;
-  server::EmbeddedServer server({.tokenSecret = "consumer"});
+  gameserver::EmbeddedServer server({.tokenSecret = "consumer"});
   if (server.port() == 0) {
     std::fputs("server-app: the embedded server has no port\n", stderr);
     return 1;

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "gameserver/PostgresConnection.h"
+#include "gameserver/store/postgres/PostgresConnection.h"
 
 namespace nectar::test {
 
@@ -20,13 +20,13 @@ PostgresTestDatabase::PostgresTestDatabase() {
   base_ = *base;
   std::random_device random;
   schema_ = "nectar_test_" + std::to_string(random()) + std::to_string(random());
-  server::PostgresConnection(base_).Execute("CREATE SCHEMA " + schema_);
+  gameserver::PostgresConnection(base_).Execute("CREATE SCHEMA " + schema_);
   url_ = base_ + (base_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
 }
 
 PostgresTestDatabase::~PostgresTestDatabase() {
   try {
-    server::PostgresConnection(base_).Execute("DROP SCHEMA " + schema_ + " CASCADE");
+    gameserver::PostgresConnection(base_).Execute("DROP SCHEMA " + schema_ + " CASCADE");
   } catch (const std::exception&) {
     // The cluster is thrown away at the end of the run anyway.
   }

@@ -18,16 +18,16 @@ void ServerFixture::SetUp() {
   if (!url)
     GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set (scripts/test starts a throwaway PostgreSQL "
                     "cluster)";
-  server::EmbeddedServerOptions options;
+  gameserver::EmbeddedServerOptions options;
   options.tokenSecret = std::string(kSecret);
   options.databaseUrl = *url;
   options.bodyLimit = 64 * 1024;
-  options.configure = [this](server::ServerSettings& settings) { Configure(settings); };
+  options.configure = [this](gameserver::ServerSettings& settings) { Configure(settings); };
   options.accessLog = [this](std::string_view line) {
     std::lock_guard lock(accessMutex_);
     accessLines_.emplace_back(line);
   };
-  server_ = std::make_unique<server::EmbeddedServer>(std::move(options));
+  server_ = std::make_unique<gameserver::EmbeddedServer>(std::move(options));
   client_ = std::make_unique<ServerTestClient>(server_->url());
 }
 

@@ -30,19 +30,19 @@ class ServerFixture : public testing::TestWithParam<StoreKind> {
   void SetUp() override;
   void TearDown() override;
   // Settings of the server beyond the suite's own, before it starts.
-  virtual void Configure(server::ServerSettings&) {}
+  virtual void Configure(gameserver::ServerSettings&) {}
 
   // POST as player `as` (its signed token); `as` "" sends no token.
   ServerReply Post(std::string_view path, std::string_view body, std::string_view as);
-  server::EmbeddedServer& server() { return *server_; }
-  server::Store& store() { return server_->store(); }
+  gameserver::EmbeddedServer& server() { return *server_; }
+  gameserver::Store& store() { return server_->store(); }
   ServerTestClient& client() { return *client_; }
 
   std::vector<std::string> accessLines() const;
 
  private:
   std::unique_ptr<PostgresTestDatabase> database_;
-  std::unique_ptr<server::EmbeddedServer> server_;
+  std::unique_ptr<gameserver::EmbeddedServer> server_;
   std::unique_ptr<ServerTestClient> client_;
   mutable std::mutex accessMutex_;
   std::vector<std::string> accessLines_;

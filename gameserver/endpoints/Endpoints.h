@@ -1,0 +1,34 @@
+#pragma once
+// The game server's endpoints: the paths under the prefix, each with the kind of body it takes.
+#include <optional>
+#include <string_view>
+
+namespace nectar::gameserver {
+
+enum class Endpoint {
+  Log,
+  AddPlayer,
+  AddPlayerFriends,
+  AddAppRequest,
+  GetPlayerAll,
+  GetPlayer,
+  GetPlayerScore,
+  GetPlayerGameData,
+  GetPlayerFriends,
+  GetAppRequest,
+  GetFriendsAppRequest,
+  GetLeaderboard,
+  GetAcceptedRequestIds,
+  UpdatePlayer,
+  UpdatePlayerFriends,
+  UpdatePlayerScore,
+  UpdatePlayerBoosts,
+  UpdatePlayerStars,
+  UpdateAppRequest,
+  BulkUpdateAppRequest,
+};
+
+// The endpoint of a path below the prefix ("/getplayerdata"); nullopt for an unknown path.
+std::optional<Endpoint> FindEndpoint(std::string_view path);
+
+}  // namespace nectar::gameserver

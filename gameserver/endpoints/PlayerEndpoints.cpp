@@ -1,0 +1,158 @@
+// The player-record endpoints: the writes of the record's forms, the log text, and the reads.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "gameserver/endpoints/Bodies.h"
+#include "gameserver/endpoints/RequestError.h"
+#include "gameserver/endpoints/Replies.h"
+#include "gameserver/endpoints/Service.h"
+
+namespace nectar::gameserver {
+namespace {
+
+// A part of a friend read is sent once it holds this much; a read that ends below it is one
+// ordinary reply.
+constexpr std::size_t kPartBytes = 256 * 1024;
+// Friends read from the store at a time (a friend's scores are at most about 180 KB).
+constexpr std::size_t kPageFriends = 16;
+
+// The caller's own list, without the caller: the reads list the caller once.
+std::vector<std::string> FriendIdsOf(Store& store, const std::string& fbId) {
+  auto ids = store.FriendIds(fbId);
+  std::erase(ids, fbId);
+  return ids;
+}
+
+// The levels a stored score text holds: canonical texts ({"1":120,"2":300}) have one colon per level.
+std::int64_t LevelsIn(std::string_view scores) {
+  return static_cast<std::int64_t>(std::count(scores.begin(), scores.end(), ':'));
+}
+
+// The friends' elements of a friend read: the confirmed friends with a record, in list order,
+// page by page, as long as the caller's budget of friend levels lasts (a friend that does not
+// fit is left out; later, smaller ones may still fit). Each part is produced on the friend-read
+// threads when the front asks for it, so a slow reader holds neither a thread nor a connection
+// to the store, and no more than one part.
+class FriendRead final : public ReplyStream, public std::enable_shared_from_this<FriendRead> {
+ public:
+  FriendRead(Store& store, Service::Executor run, std::string owner, std::int64_t levelBudget)
+      : store_(store), run_(std::move(run)), owner_(std::move(owner)), levelsLeft_(levelBudget) {}
+
+  // Appends elements (each after a comma: the caller's own element comes first) until `out`
+  // holds a part's worth or the list is done; at the end appends the closing bracket and
+  // returns true.
+  bool Fill(std::string& out) {
+    while (!done_ && out.size() < kPartBytes) {
+      const auto page = store_.ConfirmedFriends(owner_, after_, kPageFriends);
+      if (page.size() < kPageFriends) done_ = true;
+      for (const auto& f : page) {
+        after_ = f.position;
+        const auto levels = LevelsIn(f.scores);
+        // A list replaced between two pages may repeat a friend already sent.
+        if (levels > levelsLeft_ || !sent_.insert(f.fbId).second) continue;
+        levelsLeft_ -= levels;
+        out += ',';
+        AppendScoreElement(out, f.fbId, f.name, f.scores);
+      }
+    }
+    if (done_) out += ']';
+    return done_;
+  }
+
+  void Next(std::function<void(ReplyPart)> deliver) override {
+    run_([self = shared_from_this(), deliver = std::move(deliver)] {
+      ReplyPart part;
+      try {
+        part.last = self->Fill(part.data);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "nectar-server: internal error in a friend read: %s\n", error.what());
+        part = ReplyPart{{}, true, true};
+      }
+      deliver(std::move(part));
+    });
+  }
+
+ private:
+  Store& store_;
+  Service::Executor run_;
+  std::string owner_;
+  std::int64_t after_ = -1;  // the list position of the last friend read
+  std::int64_t levelsLeft_;
+  std::unordered_set<std::string> sent_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+void Service::WritePlayer(Call& call, unsigned parts) {
+  auto write = ParsePlayerRecord(call.body, parts);
+  CheckPlayer(write.fbId, call.caller);
+  if (write.friends) std::erase(*write.friends, write.fbId);
+  std::vector<WriteOp> ops;
+  ops.emplace_back(std::move(write));
+  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) { return WriteReply(results.at(0)); });
+}
+
+void Service::WriteLog(Call& call) {
+  if (call.body.empty()) BadRequest("the log text is empty");
+  if (call.body.find('\0') != std::string::npos) BadRequest("the log text holds a NUL character");
+  if (!logQuota_.Fits(call.body.size())) throw RequestError(413, "the log text is too large");
+  // Without identity checks the quota is the client address's.
+  const std::string holder = call.caller ? "player " + *call.caller : "address " + call.remote;
+  if (const int wait = logQuota_.Take(holder, call.body.size())) {
+    auto reply = TextReply(429, "too many log texts; try again later");
+    reply.retryAfterSeconds = wait;
+    reply.caller = call.caller.value_or("");
+    return call.respond(std::move(reply));
+  }
+  std::vector<WriteOp> ops;
+  ops.emplace_back(LogWrite{call.caller.value_or(""), std::move(call.body)});
+  Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) { return WriteReply(results.at(0)); });
+}
+
+void Service::ReadPlayer(Call& call) {
+  std::string fbId = ParsePlayerIdBody(call.body);
+  CheckPlayer(fbId, call.caller);
+  if (call.endpoint == Endpoint::GetPlayerAll || call.endpoint == Endpoint::GetLeaderboard)
+    return ReadWithFriends(std::move(call), std::move(fbId));
+  Read(std::move(call), [this, fbId = std::move(fbId)](const Call& c) {
+    auto own = store_.Player(fbId);
+    if (!own) return NoRecordReply();
+    switch (c.endpoint) {
+      case Endpoint::GetPlayerFriends:
+        return JsonReply(PlayerFriendsJson(*own, FriendIdsOf(store_, fbId)));
+      case Endpoint::GetPlayerScore:
+        return JsonReply(PlayerScoreJson(*own));
+      case Endpoint::GetPlayerGameData:
+        return JsonReply(PlayerGameDataJson(*own));
+      default:
+        return JsonReply(PlayerDataJson(*own));
+    }
+  });
+}
+
+// The full-record read and the leaderboard: the caller's element, then the confirmed friends'
+// elements, all on the friend-read threads. A reply that outgrows one part is sent in parts.
+void Service::ReadWithFriends(Call call, std::string fbId) {
+  friendReads_([this, call = std::move(call), fbId = std::move(fbId)]() mutable {
+    auto reply = Guarded([&] {
+      auto own = store_.Player(fbId);
+      if (!own) return NoRecordReply();
+      std::string body = "[";
+      if (call.endpoint == Endpoint::GetPlayerAll)
+        body += FullRecordElement(*own, FriendIdsOf(store_, fbId));
+      else
+        AppendScoreElement(body, own->fbId, own->name, own->scores);
+      auto read = std::make_shared<FriendRead>(store_, friendReads_, fbId, limits_.friendLevels);
+      auto first = JsonReply(std::string());
+      if (!read->Fill(body)) first.stream = std::move(read);
+      first.body = std::move(body);
+      return first;
+    });
+    reply.caller = call.caller.value_or("");
+    call.respond(std::move(reply));
+  });
+}
+
+}  // namespace nectar::gameserver

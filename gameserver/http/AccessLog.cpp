@@ -1,0 +1,67 @@
+#include "gameserver/http/AccessLog.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "gameserver/endpoints/Replies.h"
+
+namespace nectar::gameserver {
+
+std::string AccessLine(const AccessRecord& record, std::chrono::system_clock::time_point at) {
+  const auto seconds = std::chrono::system_clock::to_time_t(at);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  const char* outcome = record.internalError ? "error" : record.status < 400 ? "ok" : "refused";
+
+  std::string line = "{\"ts\":\"";
+  line += stamp;
+  line += "\",\"remote\":";
+  AppendJsonString(line, record.remote);
+  line += ",\"method\":";
+  AppendJsonString(line, record.method);
+  line += ",\"path\":";
+  AppendJsonString(line, record.path);
+  line += ",\"status\":" + std::to_string(record.status);
+  line += ",\"in\":" + std::to_string(record.bytesIn);
+  line += ",\"out\":" + std::to_string(record.bytesOut);
+  line += ",\"us\":" + std::to_string(record.duration.count());
+  line += ",\"caller\":";
+  AppendJsonString(line, record.caller);
+  line += ",\"outcome\":\"";
+  line += outcome;
+  line += "\"}";
+  return line;
+}
+
+AccessLogFile::AccessLogFile(const std::string& path)
+    : file_(path == "-" ? stdout : std::fopen(path.c_str(), "a")), owned_(path != "-") {
+  if (!file_) throw std::runtime_error("cannot open the access log " + path);
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  flusher_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) std::fflush(file_);
+  });
+}
+
+AccessLogFile::~AccessLogFile() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  flusher_.join();
+  std::fflush(file_);
+  if (owned_) std::fclose(file_);
+}
+
+void AccessLogFile::Append(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+}
+
+}  // namespace nectar::gameserver

@@ -1,0 +1,124 @@
+#include "gameserver/rules/Progress.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "gameserver/endpoints/JsonValues.h"
+#include "gameserver/endpoints/LevelScanner.h"
+#include "gameserver/endpoints/RequestError.h"
+
+namespace nectar::gameserver {
+namespace {
+
+std::optional<Counters> CountersOf(std::string_view text, std::string* why) {
+  auto object = ParseObject(text);
+  if (!object) {
+    *why = " is not a JSON object";
+    return std::nullopt;
+  }
+  Counters counters;
+  for (const auto& member : *object) {
+    std::size_t index = 0;
+    while (index < kCounterNames.size() && kCounterNames[index] != member.key()) ++index;
+    if (index == kCounterNames.size()) {
+      *why = " names an unknown counter";
+      return std::nullopt;
+    }
+    auto v = WholeNumber(member.value());
+    if (!v) {
+      *why = " holds a value that is not a whole number from 0 to 2147483647";
+      return std::nullopt;
+    }
+    counters[index] = *v;
+  }
+  return counters;
+}
+
+}  // namespace
+
+LevelValues ParseLevelText(std::string_view text, std::string_view member) {
+  std::string why;
+  auto values = ScanLevels(text, &why);
+  if (!values) BadRequest(std::string(member) + why);
+  return std::move(*values);
+}
+
+LevelValues ParseStoredLevels(std::string_view json) {
+  std::string why;
+  auto values = ScanLevels(json, &why);
+  if (!values) throw std::runtime_error("stored levels are damaged");
+  return std::move(*values);
+}
+
+bool MergeMax(LevelValues& stored, const LevelValues& sent) {
+  bool changed = false;
+  if (sent.size() > stored.size()) {
+    stored.resize(sent.size(), 0);
+    changed = true;
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] > stored[i]) {
+      stored[i] = sent[i];
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::string LevelsJson(const LevelValues& values) {
+  std::string out;
+  out.reserve(values.size() * 12 + 2);
+  out += '{';
+  char buffer[16];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, i + 1).ptr);
+    out += "\":";
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i]).ptr);
+  }
+  out += '}';
+  return out;
+}
+
+Counters ParseCountersText(std::string_view text, std::string_view member) {
+  std::string why;
+  auto counters = CountersOf(text, &why);
+  if (!counters) BadRequest(std::string(member) + why);
+  return *counters;
+}
+
+Counters ParseStoredCounters(std::string_view json) {
+  std::string why;
+  auto counters = CountersOf(json, &why);
+  if (!counters) throw std::runtime_error("stored counters are damaged");
+  return *counters;
+}
+
+bool ReplaceCounters(Counters& stored, const Counters& sent) {
+  bool changed = false;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] && stored[i] != sent[i]) {
+      stored[i] = sent[i];
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::string CountersJson(const Counters& counters) {
+  std::string out = "{";
+  char buffer[16];
+  for (std::size_t i = 0; i < counters.size(); ++i) {
+    if (!counters[i]) continue;
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += kCounterNames[i];
+    out += "\":";
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *counters[i]).ptr);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace nectar::gameserver

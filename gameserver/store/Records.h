@@ -1,0 +1,108 @@
+#pragma once
+// The rows the stores keep, and the write operations the server applies to them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gameserver/endpoints/Payload.h"
+#include "gameserver/rules/Progress.h"
+
+namespace nectar::gameserver {
+
+// One player. The progress members hold canonical JSON texts (Progress.h).
+struct PlayerRow {
+  std::string fbId;
+  std::string name;
+  std::string email;
+  std::string scores = "{}";
+  std::string stars = "{}";
+  std::string counters = "{}";
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+};
+
+// One entry of a player's friends list, with the friend's record where there is one.
+struct FriendEntry {
+  std::string fbId;
+  bool hasRecord = false;
+  std::string name;
+  std::string scores;
+};
+
+// A friend as the friend reads show it: its position in the owner's list, id, name and scores.
+struct ConfirmedFriend {
+  std::int64_t position = 0;
+  std::string fbId;
+  std::string name;
+  std::string scores;
+};
+
+// One app request. `recipients` is the comma-separated list it was sent to; `answerer` the
+// recipient who answered (empty before); `payload` the canonical payload text.
+struct AppRequestRow {
+  std::string reqId;
+  std::string asker;
+  std::string recipients;
+  std::string answerer;
+  std::string payload;
+  int flag = 0;
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+};
+
+struct LogRow {
+  std::string fbId;  // empty when the caller was not identified
+  std::string text;
+  std::int64_t at = 0;
+};
+
+// --- write operations -------------------------------------------------------------------------
+
+// A player-record write: name and e-mail replace the stored ones when not empty; scores and stars
+// keep the higher value per level; counters are replaced; the friends list is replaced whole.
+struct PlayerWrite {
+  std::string fbId;
+  std::string name;
+  std::string email;
+  std::optional<LevelValues> scores;
+  std::optional<LevelValues> stars;
+  std::optional<Counters> counters;
+  std::optional<std::vector<std::string>> friends;
+};
+
+struct AppRequestCreate {
+  std::string reqId;
+  std::string asker;
+  std::vector<std::string> recipients;
+  Payload payload;
+};
+
+// An answer (flag 1, by a recipient) or a collection (flag 2, by the asker). `caller` is the
+// verified caller, nullopt when identity checks are off; `asker` the body's FBID (may be empty).
+struct AppRequestUpdate {
+  std::string reqId;
+  std::string asker;
+  std::string toId;
+  Payload payload;
+  int flag = 0;
+  std::optional<std::string> caller;
+};
+
+struct LogWrite {
+  std::string fbId;
+  std::string text;
+};
+
+using WriteOp = std::variant<PlayerWrite, AppRequestCreate, AppRequestUpdate, LogWrite>;
+
+enum class WriteOutcome { Applied, Unchanged, Refused, Failed };
+
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::Failed;
+  int status = 200;    // for Refused: the HTTP status a single write answers with
+  std::string reason;  // for Refused
+};
+
+}  // namespace nectar::gameserver

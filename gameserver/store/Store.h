@@ -1,0 +1,71 @@
+#pragma once
+// The store interface both databases implement. Writes run as one durable transaction of
+// primitive steps (WriteTransaction) whose rules live in WriteRules; reads are plain look-ups.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gameserver/store/Records.h"
+
+namespace nectar::gameserver {
+
+// The primitive steps of one write transaction. Look-ups lock the rows they return against
+// other writers until the commit.
+class WriteTransaction {
+ public:
+  virtual ~WriteTransaction() = default;
+  // The existing rows among `fbIds` (sorted, unique).
+  virtual std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) = 0;
+  // Each owner's stored friends list, in list order; owners without one are left out.
+  virtual std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
+      const std::vector<std::string>& owners) = 0;
+  virtual std::vector<AppRequestRow> LockAppRequests(const std::vector<std::string>& reqIds) = 0;
+
+  virtual void InsertPlayers(const std::vector<const PlayerRow*>& rows) = 0;
+  virtual void UpdatePlayers(const std::vector<const PlayerRow*>& rows) = 0;
+  virtual void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) = 0;
+  virtual void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;
+  virtual void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;
+  virtual void InsertLogs(const std::vector<LogRow>& rows) = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Runs `work` in one transaction and commits it durably: when Write returns, the changes
+  // survive a crash. `work` may run more than once (a transient conflict is retried), so it must
+  // start from scratch each time. Throws when the transaction could not be committed.
+  virtual void Write(const std::function<void(WriteTransaction&)>& work) = 0;
+
+  virtual std::optional<PlayerRow> Player(std::string_view fbId) = 0;
+  // The player's friends list as last sent, in order, with each friend's record where it exists.
+  virtual std::vector<FriendEntry> Friends(std::string_view fbId) = 0;
+  // The player's friends list as last sent, ids only, in order.
+  virtual std::vector<std::string> FriendIds(std::string_view fbId) = 0;
+  // One page of `owner`'s confirmed friends, for the reads that show friends' records: the
+  // entries of the owner's list after list position `after`, in list order, at most `limit`,
+  // each a friend who has a record and whose own stored list names `owner` too.
+  virtual std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                        std::size_t limit) = 0;
+  // The existing requests among `reqIds`.
+  virtual std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) = 0;
+  // The newest log texts first.
+  virtual std::vector<LogRow> RecentLogs(std::size_t limit) = 0;
+
+  // Throws when the database cannot be reached.
+  virtual void Ping() = 0;
+  // Commits one small durable write (a row of its own); throws when the store cannot write.
+  virtual void ProbeWrite(std::int64_t now) = 0;
+  // "sqlite" or "postgres".
+  virtual std::string_view kind() const = 0;
+  // How many writers may run at once: 1 for SQLite.
+  virtual int maxWriters() const = 0;
+};
+
+}  // namespace nectar::gameserver

@@ -1,0 +1,57 @@
+#include "gameserver/store/Migrations.h"
+
+namespace nectar::gameserver {
+namespace {
+
+// The same tables as the SQLite store; progress as canonical JSON texts spliced into replies.
+constexpr Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE players (
+  fb_id      text PRIMARY KEY,
+  name       text NOT NULL,
+  email      text NOT NULL,
+  scores     text NOT NULL,
+  stars      text NOT NULL,
+  counters   text NOT NULL,
+  created_at bigint NOT NULL,
+  updated_at bigint NOT NULL
+);
+CREATE TABLE friends (
+  owner     text NOT NULL,
+  position  integer NOT NULL,
+  friend_id text NOT NULL,
+  PRIMARY KEY (owner, position)
+);
+CREATE TABLE app_requests (
+  req_id     text PRIMARY KEY,
+  asker      text NOT NULL,
+  recipients text NOT NULL,
+  answerer   text NOT NULL,
+  payload    text NOT NULL,
+  flag       smallint NOT NULL CHECK (flag IN (0, 1, 2)),
+  created_at bigint NOT NULL,
+  updated_at bigint NOT NULL
+);
+CREATE TABLE log_texts (
+  id         bigserial PRIMARY KEY,
+  fb_id      text NOT NULL,
+  text       text NOT NULL,
+  created_at bigint NOT NULL
+);
+)sql"},
+    // The friend reads ask whether a friend's own list names the reader; the probe row is what
+    // /health writes to learn whether the store can write again after a failure.
+    {2, R"sql(
+CREATE INDEX friends_owner_friend ON friends (owner, friend_id);
+CREATE TABLE store_probe (
+  id integer PRIMARY KEY,
+  at bigint NOT NULL
+);
+)sql"},
+};
+
+}  // namespace
+
+std::span<const Migration> PostgresMigrations() { return kMigrations; }
+
+}  // namespace nectar::gameserver

@@ -1,0 +1,372 @@
+#include "gameserver/store/postgres/PostgresStore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "gameserver/store/Migrations.h"
+
+namespace nectar::gameserver {
+namespace {
+
+constexpr int kWriteAttempts = 5;
+
+constexpr std::string_view kSelectPlayer =
+    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players WHERE fb_id = $1";
+constexpr std::string_view kLockPlayers =
+    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players "
+    "WHERE fb_id = ANY($1::text[]) ORDER BY fb_id FOR UPDATE";
+constexpr std::string_view kSelectFriendLists =
+    "SELECT owner, friend_id FROM friends WHERE owner = ANY($1::text[]) ORDER BY owner, position";
+constexpr std::string_view kSelectFriends =
+    "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = $1 ORDER BY f.position";
+constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHERE owner = $1 ORDER BY position";
+// The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
+// EXISTS), one page after a list position.
+constexpr std::string_view kSelectConfirmedFriends =
+    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = $1 AND f.position > $2::integer AND f.friend_id <> f.owner "
+    "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
+    "ORDER BY f.position LIMIT $3::integer";
+constexpr std::string_view kProbe =
+    "INSERT INTO store_probe (id, at) VALUES (1, $1::bigint) ON CONFLICT (id) DO UPDATE SET at = EXCLUDED.at";
+constexpr std::string_view kInsertPlayers =
+    "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
+    "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], "
+    "$7::bigint[], $8::bigint[])";
+constexpr std::string_view kUpdatePlayers =
+    "UPDATE players AS p SET name = u.name, email = u.email, scores = u.scores, stars = u.stars, "
+    "counters = u.counters, updated_at = u.updated_at "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], $7::bigint[], "
+    "$8::bigint[]) AS u(fb_id, name, email, scores, stars, counters, created_at, updated_at) "
+    "WHERE p.fb_id = u.fb_id";
+constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ANY($1::text[])";
+constexpr std::string_view kInsertFriends =
+    "INSERT INTO friends (owner, position, friend_id) SELECT * FROM unnest($1::text[], $2::int[], $3::text[])";
+constexpr std::string_view kSelectRequests =
+    "SELECT req_id, asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests "
+    "WHERE req_id = ANY($1::text[])";
+constexpr std::string_view kLockRequests =
+    "SELECT req_id, asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests "
+    "WHERE req_id = ANY($1::text[]) ORDER BY req_id FOR UPDATE";
+constexpr std::string_view kInsertRequests =
+    "INSERT INTO app_requests (req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
+    "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::smallint[], "
+    "$7::bigint[], $8::bigint[])";
+constexpr std::string_view kUpdateRequests =
+    "UPDATE app_requests AS r SET asker = u.asker, recipients = u.recipients, answerer = u.answerer, "
+    "payload = u.payload, flag = u.flag, updated_at = u.updated_at "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::smallint[], $7::bigint[], "
+    "$8::bigint[]) AS u(req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
+    "WHERE r.req_id = u.req_id";
+constexpr std::string_view kInsertLogs =
+    "INSERT INTO log_texts (fb_id, text, created_at) SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[])";
+constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT $1";
+
+std::vector<std::string_view> Views(const std::vector<std::string>& items) {
+  return std::vector<std::string_view>(items.begin(), items.end());
+}
+
+std::vector<PlayerRow> Players(const PostgresResult& result) {
+  std::vector<PlayerRow> rows;
+  rows.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r)
+    rows.push_back(PlayerRow{result.Text(r, 0), result.Text(r, 1), result.Text(r, 2), result.Text(r, 3),
+                             result.Text(r, 4), result.Text(r, 5), result.Int(r, 6), result.Int(r, 7)});
+  return rows;
+}
+
+std::vector<AppRequestRow> Requests(const PostgresResult& result) {
+  std::vector<AppRequestRow> rows;
+  rows.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r)
+    rows.push_back(AppRequestRow{result.Text(r, 0), result.Text(r, 1), result.Text(r, 2), result.Text(r, 3),
+                                 result.Text(r, 4), static_cast<int>(result.Int(r, 5)), result.Int(r, 6),
+                                 result.Int(r, 7)});
+  return rows;
+}
+
+// Each row type's columns as arrays, in table order.
+std::vector<std::string> PlayerColumns(const std::vector<const PlayerRow*>& rows) {
+  std::vector<std::string_view> fbId, name, email, scores, stars, counters;
+  std::vector<long long> created, updated;
+  for (const auto* row : rows) {
+    fbId.push_back(row->fbId);
+    name.push_back(row->name);
+    email.push_back(row->email);
+    scores.push_back(row->scores);
+    stars.push_back(row->stars);
+    counters.push_back(row->counters);
+    created.push_back(row->createdAt);
+    updated.push_back(row->updatedAt);
+  }
+  return {TextArray(fbId),  TextArray(name),     TextArray(email),  TextArray(scores),
+          TextArray(stars), TextArray(counters), IntArray(created), IntArray(updated)};
+}
+
+std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>& rows) {
+  std::vector<std::string_view> reqId, asker, recipients, answerer, payload;
+  std::vector<long long> flag, created, updated;
+  for (const auto* row : rows) {
+    reqId.push_back(row->reqId);
+    asker.push_back(row->asker);
+    recipients.push_back(row->recipients);
+    answerer.push_back(row->answerer);
+    payload.push_back(row->payload);
+    flag.push_back(row->flag);
+    created.push_back(row->createdAt);
+    updated.push_back(row->updatedAt);
+  }
+  return {TextArray(reqId),   TextArray(asker), TextArray(recipients), TextArray(answerer),
+          TextArray(payload), IntArray(flag),   IntArray(created),     IntArray(updated)};
+}
+
+// Ends a failed transaction without hiding why it failed: a ROLLBACK that fails too is logged,
+// not thrown, so the first error is the one that reaches the caller.
+void RollBack(PostgresConnection& db) noexcept {
+  if (db.broken()) return;
+  try {
+    db.Execute("ROLLBACK");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nectar-server: PostgreSQL rollback after a failed write: %s\n", error.what());
+  }
+}
+
+class PostgresWriteTransaction final : public WriteTransaction {
+ public:
+  explicit PostgresWriteTransaction(PostgresConnection& db) : db_(db) {}
+
+  std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
+    return Players(db_.Run(kLockPlayers, {TextArray(Views(fbIds))}));
+  }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
+      const std::vector<std::string>& owners) override {
+    auto result = db_.Run(kSelectFriendLists, {TextArray(Views(owners))});
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    for (int r = 0; r < result.rows(); ++r) {
+      auto owner = result.Text(r, 0);
+      if (lists.empty() || lists.back().first != owner)
+        lists.emplace_back(std::move(owner), std::vector<std::string>{});
+      lists.back().second.push_back(result.Text(r, 1));
+    }
+    return lists;
+  }
+
+  std::vector<AppRequestRow> LockAppRequests(const std::vector<std::string>& reqIds) override {
+    return Requests(db_.Run(kLockRequests, {TextArray(Views(reqIds))}));
+  }
+
+  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
+    db_.Run(kInsertPlayers, PlayerColumns(rows));
+  }
+  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override {
+    db_.Run(kUpdatePlayers, PlayerColumns(rows));
+  }
+
+  void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
+    std::vector<std::string_view> owners, ownerOfEach, ids;
+    std::vector<long long> positions;
+    for (const auto& [owner, list] : lists) {
+      owners.push_back(owner);
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        ownerOfEach.push_back(owner);
+        positions.push_back(static_cast<long long>(i));
+        ids.push_back((*list)[i]);
+      }
+    }
+    db_.Run(kDeleteFriends, {TextArray(owners)});
+    if (!ids.empty()) db_.Run(kInsertFriends, {TextArray(ownerOfEach), IntArray(positions), TextArray(ids)});
+  }
+
+  void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
+    db_.Run(kInsertRequests, RequestColumns(rows));
+  }
+  void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
+    db_.Run(kUpdateRequests, RequestColumns(rows));
+  }
+
+  void InsertLogs(const std::vector<LogRow>& rows) override {
+    std::vector<std::string_view> fbId, text;
+    std::vector<long long> at;
+    for (const auto& row : rows) {
+      fbId.push_back(row.fbId);
+      text.push_back(row.text);
+      at.push_back(row.at);
+    }
+    db_.Run(kInsertLogs, {TextArray(fbId), TextArray(text), IntArray(at)});
+  }
+
+ private:
+  PostgresConnection& db_;
+};
+
+}  // namespace
+
+// A pooled connection, returned when done (dropped when it broke).
+class PostgresStore::Lease {
+ public:
+  Lease(PostgresStore& store, std::unique_ptr<PostgresConnection> db) : store_(store), db_(std::move(db)) {}
+  ~Lease() {
+    std::lock_guard lock(store_.mutex_);
+    if (db_->broken())
+      --store_.open_;
+    else
+      store_.idle_.push_back(std::move(db_));
+    store_.returned_.notify_one();
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  PostgresConnection& operator*() { return *db_; }
+
+ private:
+  PostgresStore& store_;
+  std::unique_ptr<PostgresConnection> db_;
+};
+
+PostgresStore::PostgresStore(std::string url, int maxConnections, int writers)
+    : url_(std::move(url)), maxConnections_(std::max(1, maxConnections)), writers_(std::max(1, writers)) {
+  Migrate();
+}
+
+PostgresStore::~PostgresStore() = default;
+
+std::unique_ptr<PostgresConnection> PostgresStore::Connect() {
+  auto db = std::make_unique<PostgresConnection>(url_);
+  // Durable commits whatever the server's default: a reply goes out only after the commit is
+  // flushed.
+  db->Execute("SET synchronous_commit TO on");
+  return db;
+}
+
+PostgresStore::Lease PostgresStore::Borrow() {
+  std::unique_lock lock(mutex_);
+  returned_.wait(lock, [&] { return !idle_.empty() || open_ < maxConnections_; });
+  if (!idle_.empty()) {
+    auto db = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(db));
+  }
+  ++open_;
+  lock.unlock();
+  try {
+    return Lease(*this, Connect());
+  } catch (...) {
+    lock.lock();
+    --open_;
+    returned_.notify_one();
+    throw;
+  }
+}
+
+void PostgresStore::Migrate() {
+  auto lease = Borrow();
+  auto& db = *lease;
+  db.Execute("BEGIN");
+  try {
+    db.Execute("SELECT pg_advisory_xact_lock(7270011)");
+    db.Execute("CREATE TABLE IF NOT EXISTS schema_migrations (version integer PRIMARY KEY, applied_at bigint)");
+    const auto version = db.Run("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").Int(0, 0);
+    const auto migrations = PostgresMigrations();
+    if (version > migrations.back().version)
+      throw std::runtime_error("the database schema (version " + std::to_string(version) +
+                               ") is newer than this server's");
+    for (const auto& migration : migrations) {
+      if (migration.version <= version) continue;
+      db.Execute(std::string(migration.sql));
+      db.Run(
+          "INSERT INTO schema_migrations (version, applied_at) VALUES ($1::integer, "
+          "extract(epoch from now())::bigint)",
+          {std::to_string(migration.version)});
+    }
+    db.Execute("COMMIT");
+  } catch (...) {
+    RollBack(db);
+    throw;
+  }
+}
+
+void PostgresStore::Write(const std::function<void(WriteTransaction&)>& work) {
+  auto lease = Borrow();
+  auto& db = *lease;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db.Execute("BEGIN");
+      PostgresWriteTransaction tx(db);
+      work(tx);
+      db.Execute("COMMIT");
+      return;
+    } catch (const PostgresError& error) {
+      RollBack(db);
+      if (!error.transient() || attempt == kWriteAttempts) throw;
+    } catch (...) {
+      RollBack(db);
+      throw;
+    }
+  }
+}
+
+void PostgresStore::ProbeWrite(std::int64_t now) {
+  auto lease = Borrow();
+  (*lease).Run(kProbe, {std::to_string(now)});
+}
+
+std::optional<PlayerRow> PostgresStore::Player(std::string_view fbId) {
+  auto lease = Borrow();
+  auto rows = Players((*lease).Run(kSelectPlayer, {std::string(fbId)}));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+std::vector<FriendEntry> PostgresStore::Friends(std::string_view fbId) {
+  auto lease = Borrow();
+  auto result = (*lease).Run(kSelectFriends, {std::string(fbId)});
+  std::vector<FriendEntry> entries;
+  entries.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r)
+    entries.push_back(FriendEntry{result.Text(r, 0), !result.IsNull(r, 1), result.Text(r, 1), result.Text(r, 2)});
+  return entries;
+}
+
+std::vector<std::string> PostgresStore::FriendIds(std::string_view fbId) {
+  auto lease = Borrow();
+  auto result = (*lease).Run(kSelectFriendIds, {std::string(fbId)});
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r) ids.push_back(result.Text(r, 0));
+  return ids;
+}
+
+std::vector<ConfirmedFriend> PostgresStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                             std::size_t limit) {
+  auto lease = Borrow();
+  auto result =
+      (*lease).Run(kSelectConfirmedFriends, {std::string(owner), std::to_string(after), std::to_string(limit)});
+  std::vector<ConfirmedFriend> page;
+  page.reserve(static_cast<std::size_t>(result.rows()));
+  for (int r = 0; r < result.rows(); ++r)
+    page.push_back(ConfirmedFriend{result.Int(r, 0), result.Text(r, 1), result.Text(r, 2), result.Text(r, 3)});
+  return page;
+}
+
+std::vector<AppRequestRow> PostgresStore::AppRequests(const std::vector<std::string>& reqIds) {
+  auto lease = Borrow();
+  return Requests((*lease).Run(kSelectRequests, {TextArray(Views(reqIds))}));
+}
+
+std::vector<LogRow> PostgresStore::RecentLogs(std::size_t limit) {
+  auto lease = Borrow();
+  auto result = (*lease).Run(kSelectLogs, {std::to_string(limit)});
+  std::vector<LogRow> rows;
+  for (int r = 0; r < result.rows(); ++r)
+    rows.push_back(LogRow{result.Text(r, 0), result.Text(r, 1), result.Int(r, 2)});
+  return rows;
+}
+
+void PostgresStore::Ping() {
+  auto lease = Borrow();
+  (*lease).Execute("SELECT 1");
+}
+
+}  // namespace nectar::gameserver

@@ -1,0 +1,60 @@
+#pragma once
+// One SQLite connection with its prepared statements kept for reuse. Used by one thread at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nectar::gameserver {
+
+class SqliteConnection;
+
+// A prepared statement, reset when this handle goes out of scope. Binding indexes count from 1.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  SqliteStatement& Bind(int index, std::string_view text);
+  SqliteStatement& Bind(int index, std::int64_t value);
+  // True while a row is available; throws on errors.
+  bool Step();
+  // Runs a statement that returns no rows.
+  void Run();
+  std::string Text(int column) const;
+  std::int64_t Int(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  SqliteConnection& connection_;
+  sqlite3_stmt* statement_;
+};
+
+class SqliteConnection {
+ public:
+  // Opens (creating when missing) the database file; throws std::runtime_error on failure.
+  explicit SqliteConnection(const std::string& path);
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // `sql` must outlive the connection (a literal): it keys the statement cache.
+  SqliteStatement Prepare(std::string_view sql);
+  // Runs one or more statements without results.
+  void Execute(const std::string& sql);
+  // True between BEGIN and the end of the transaction (SQLite ends some failed ones itself).
+  bool InTransaction() const;
+  [[noreturn]] void Fail(std::string_view what) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+}  // namespace nectar::gameserver

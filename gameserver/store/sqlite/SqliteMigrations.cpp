@@ -1,0 +1,57 @@
+#include "gameserver/store/Migrations.h"
+
+namespace nectar::gameserver {
+namespace {
+
+// Progress is kept as canonical JSON texts so that reads splice them into replies unchanged.
+constexpr Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE players (
+  fb_id      TEXT PRIMARY KEY NOT NULL,
+  name       TEXT NOT NULL,
+  email      TEXT NOT NULL,
+  scores     TEXT NOT NULL,
+  stars      TEXT NOT NULL,
+  counters   TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE friends (
+  owner     TEXT NOT NULL,
+  position  INTEGER NOT NULL,
+  friend_id TEXT NOT NULL,
+  PRIMARY KEY (owner, position)
+) WITHOUT ROWID;
+CREATE TABLE app_requests (
+  req_id     TEXT PRIMARY KEY NOT NULL,
+  asker      TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  answerer   TEXT NOT NULL,
+  payload    TEXT NOT NULL,
+  flag       INTEGER NOT NULL CHECK (flag IN (0, 1, 2)),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE log_texts (
+  id         INTEGER PRIMARY KEY AUTOINCREMENT,
+  fb_id      TEXT NOT NULL,
+  text       TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+)sql"},
+    // The friend reads ask whether a friend's own list names the reader; the probe row is what
+    // /health writes to learn whether the store can write again after a failure.
+    {2, R"sql(
+CREATE INDEX friends_owner_friend ON friends (owner, friend_id);
+CREATE TABLE store_probe (
+  id INTEGER PRIMARY KEY NOT NULL,
+  at INTEGER NOT NULL
+);
+)sql"},
+};
+
+}  // namespace
+
+std::span<const Migration> SqliteMigrations() { return kMigrations; }
+
+}  // namespace nectar::gameserver

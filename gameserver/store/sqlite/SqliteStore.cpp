@@ -1,0 +1,303 @@
+#include "gameserver/store/sqlite/SqliteStore.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "gameserver/store/Migrations.h"
+
+namespace nectar::gameserver {
+namespace {
+
+constexpr std::string_view kSelectPlayer =
+    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players WHERE fb_id = ?1";
+constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHERE owner = ?1 ORDER BY position";
+constexpr std::string_view kSelectFriends =
+    "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = ?1 ORDER BY f.position";
+// The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
+// EXISTS), one page after a list position.
+constexpr std::string_view kSelectConfirmedFriends =
+    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "WHERE f.owner = ?1 AND f.position > ?2 AND f.friend_id <> f.owner "
+    "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
+    "ORDER BY f.position LIMIT ?3";
+constexpr std::string_view kProbe =
+    "INSERT INTO store_probe (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
+constexpr std::string_view kInsertPlayer =
+    "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kUpdatePlayer =
+    "UPDATE players SET name = ?2, email = ?3, scores = ?4, stars = ?5, counters = ?6, updated_at = ?8 "
+    "WHERE fb_id = ?1";
+constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ?1";
+constexpr std::string_view kInsertFriend = "INSERT INTO friends (owner, position, friend_id) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kSelectRequest =
+    "SELECT req_id, asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests "
+    "WHERE req_id = ?1";
+constexpr std::string_view kInsertRequest =
+    "INSERT INTO app_requests (req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kUpdateRequest =
+    "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, "
+    "updated_at = ?8 WHERE req_id = ?1";
+constexpr std::string_view kInsertLog = "INSERT INTO log_texts (fb_id, text, created_at) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT ?1";
+
+std::optional<PlayerRow> ReadPlayer(SqliteConnection& db, std::string_view fbId) {
+  auto statement = db.Prepare(kSelectPlayer);
+  statement.Bind(1, fbId);
+  if (!statement.Step()) return std::nullopt;
+  return PlayerRow{statement.Text(0), statement.Text(1), statement.Text(2), statement.Text(3),
+                   statement.Text(4), statement.Text(5), statement.Int(6),  statement.Int(7)};
+}
+
+std::optional<AppRequestRow> ReadRequest(SqliteConnection& db, std::string_view reqId) {
+  auto statement = db.Prepare(kSelectRequest);
+  statement.Bind(1, reqId);
+  if (!statement.Step()) return std::nullopt;
+  return AppRequestRow{statement.Text(0), statement.Text(1), statement.Text(2),
+                       statement.Text(3), statement.Text(4), static_cast<int>(statement.Int(5)),
+                       statement.Int(6),  statement.Int(7)};
+}
+
+void BindPlayer(SqliteStatement& statement, const PlayerRow& row) {
+  statement.Bind(1, row.fbId).Bind(2, row.name).Bind(3, row.email).Bind(4, row.scores).Bind(5, row.stars);
+  statement.Bind(6, row.counters).Bind(7, row.createdAt).Bind(8, row.updatedAt);
+}
+
+void BindRequest(SqliteStatement& statement, const AppRequestRow& row) {
+  statement.Bind(1, row.reqId).Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
+  statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
+}
+
+// Ends a failed transaction without hiding why it failed. SQLite rolls some failures back itself
+// (a full disk, an I/O error), and a ROLLBACK then fails with "no transaction is active"; so only
+// an open transaction is rolled back, and a ROLLBACK that fails is logged instead of thrown.
+void RollBack(SqliteConnection& db) noexcept {
+  if (!db.InTransaction()) return;
+  try {
+    db.Execute("ROLLBACK");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "nectar-server: SQLite rollback after a failed write: %s\n", error.what());
+  }
+}
+
+// The writer holds SQLite's write lock from BEGIN IMMEDIATE to the commit, so look-ups need no
+// further locking.
+class SqliteWriteTransaction final : public WriteTransaction {
+ public:
+  explicit SqliteWriteTransaction(SqliteConnection& db) : db_(db) {}
+
+  std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
+    std::vector<PlayerRow> rows;
+    for (const auto& id : fbIds)
+      if (auto row = ReadPlayer(db_, id)) rows.push_back(std::move(*row));
+    return rows;
+  }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
+      const std::vector<std::string>& owners) override {
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    for (const auto& owner : owners) {
+      auto statement = db_.Prepare(kSelectFriendIds);
+      statement.Bind(1, owner);
+      std::vector<std::string> ids;
+      while (statement.Step()) ids.push_back(statement.Text(0));
+      if (!ids.empty()) lists.emplace_back(owner, std::move(ids));
+    }
+    return lists;
+  }
+
+  std::vector<AppRequestRow> LockAppRequests(const std::vector<std::string>& reqIds) override {
+    std::vector<AppRequestRow> rows;
+    for (const auto& id : reqIds)
+      if (auto row = ReadRequest(db_, id)) rows.push_back(std::move(*row));
+    return rows;
+  }
+
+  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override { Each(kInsertPlayer, rows, BindPlayer); }
+  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override { Each(kUpdatePlayer, rows, BindPlayer); }
+
+  void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
+    for (const auto& [owner, ids] : lists) {
+      db_.Prepare(kDeleteFriends).Bind(1, owner).Run();
+      std::int64_t position = 0;
+      for (const auto& id : *ids) db_.Prepare(kInsertFriend).Bind(1, owner).Bind(2, position++).Bind(3, id).Run();
+    }
+  }
+
+  void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
+    Each(kInsertRequest, rows, BindRequest);
+  }
+  void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
+    Each(kUpdateRequest, rows, BindRequest);
+  }
+
+  void InsertLogs(const std::vector<LogRow>& rows) override {
+    for (const auto& row : rows) db_.Prepare(kInsertLog).Bind(1, row.fbId).Bind(2, row.text).Bind(3, row.at).Run();
+  }
+
+ private:
+  template <class Row, class Binder>
+  void Each(std::string_view sql, const std::vector<const Row*>& rows, Binder bind) {
+    for (const Row* row : rows) {
+      auto statement = db_.Prepare(sql);
+      bind(statement, *row);
+      statement.Run();
+    }
+  }
+
+  SqliteConnection& db_;
+};
+
+}  // namespace
+
+// A reader connection borrowed from the pool and returned when done.
+class SqliteStore::Reader {
+ public:
+  Reader(SqliteStore& store, std::unique_ptr<SqliteConnection> db) : store_(store), db_(std::move(db)) {}
+  ~Reader() {
+    std::lock_guard lock(store_.readersMutex_);
+    store_.idleReaders_.push_back(std::move(db_));
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  SqliteConnection& operator*() { return *db_; }
+
+ private:
+  SqliteStore& store_;
+  std::unique_ptr<SqliteConnection> db_;
+};
+
+SqliteStore::SqliteStore(std::string path)
+    : path_(std::move(path)), writer_(std::make_unique<SqliteConnection>(path_)) {
+  Migrate();
+}
+
+SqliteStore::~SqliteStore() = default;
+
+void SqliteStore::Migrate() {
+  auto& db = *writer_;
+  db.Execute("BEGIN IMMEDIATE");
+  try {
+    db.Execute("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER)");
+    auto current = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    current.Step();
+    const auto version = current.Int(0);
+    const auto migrations = SqliteMigrations();
+    if (version > migrations.back().version)
+      throw std::runtime_error("the database schema (version " + std::to_string(version) +
+                               ") is newer than this server's");
+    for (const auto& migration : migrations) {
+      if (migration.version <= version) continue;
+      db.Execute(std::string(migration.sql));
+      db.Prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, strftime('%s', 'now'))")
+          .Bind(1, std::int64_t{migration.version})
+          .Run();
+    }
+    db.Execute("COMMIT");
+  } catch (...) {
+    RollBack(db);
+    throw;
+  }
+}
+
+SqliteStore::Reader SqliteStore::Borrow() {
+  {
+    std::lock_guard lock(readersMutex_);
+    if (!idleReaders_.empty()) {
+      auto db = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return Reader(*this, std::move(db));
+    }
+  }
+  return Reader(*this, std::make_unique<SqliteConnection>(path_));
+}
+
+void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {
+  std::lock_guard lock(writeMutex_);
+  auto& db = *writer_;
+  db.Prepare("BEGIN IMMEDIATE").Run();
+  try {
+    SqliteWriteTransaction tx(db);
+    work(tx);
+    db.Prepare("COMMIT").Run();
+  } catch (...) {
+    RollBack(db);
+    throw;
+  }
+}
+
+void SqliteStore::ProbeWrite(std::int64_t now) {
+  std::lock_guard lock(writeMutex_);
+  auto& db = *writer_;
+  db.Prepare("BEGIN IMMEDIATE").Run();
+  try {
+    db.Prepare(kProbe).Bind(1, now).Run();
+    db.Prepare("COMMIT").Run();
+  } catch (...) {
+    RollBack(db);
+    throw;
+  }
+}
+
+std::optional<PlayerRow> SqliteStore::Player(std::string_view fbId) {
+  auto reader = Borrow();
+  return ReadPlayer(*reader, fbId);
+}
+
+std::vector<FriendEntry> SqliteStore::Friends(std::string_view fbId) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectFriends);
+  statement.Bind(1, fbId);
+  std::vector<FriendEntry> entries;
+  while (statement.Step()) {
+    const bool hasRecord = !statement.IsNull(1);
+    entries.push_back(FriendEntry{statement.Text(0), hasRecord, statement.Text(1), statement.Text(2)});
+  }
+  return entries;
+}
+
+std::vector<std::string> SqliteStore::FriendIds(std::string_view fbId) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectFriendIds);
+  statement.Bind(1, fbId);
+  std::vector<std::string> ids;
+  while (statement.Step()) ids.push_back(statement.Text(0));
+  return ids;
+}
+
+std::vector<ConfirmedFriend> SqliteStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                           std::size_t limit) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectConfirmedFriends);
+  statement.Bind(1, owner).Bind(2, after).Bind(3, static_cast<std::int64_t>(limit));
+  std::vector<ConfirmedFriend> page;
+  while (statement.Step())
+    page.push_back(ConfirmedFriend{statement.Int(0), statement.Text(1), statement.Text(2), statement.Text(3)});
+  return page;
+}
+
+std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {
+  auto reader = Borrow();
+  std::vector<AppRequestRow> rows;
+  for (const auto& id : reqIds)
+    if (auto row = ReadRequest(*reader, id)) rows.push_back(std::move(*row));
+  return rows;
+}
+
+std::vector<LogRow> SqliteStore::RecentLogs(std::size_t limit) {
+  auto reader = Borrow();
+  auto statement = (*reader).Prepare(kSelectLogs);
+  statement.Bind(1, static_cast<std::int64_t>(limit));
+  std::vector<LogRow> rows;
+  while (statement.Step()) rows.push_back(LogRow{statement.Text(0), statement.Text(1), statement.Int(2)});
+  return rows;
+}
+
+void SqliteStore::Ping() {
+  auto reader = Borrow();
+  (*reader).Prepare("SELECT 1").Run();
+}
+
+}  // namespace nectar::gameserver

@@ -1,0 +1,45 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode with full syncs. One writer connection (the
+// write batcher's), a pool of reader connections that run beside it.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gameserver/store/sqlite/SqliteConnection.h"
+#include "gameserver/store/Store.h"
+
+namespace nectar::gameserver {
+
+class SqliteStore final : public Store {
+ public:
+  // Opens or creates the file and brings its schema up to date; throws on failure, or when the
+  // file holds a schema newer than this server knows.
+  explicit SqliteStore(std::string path);
+  ~SqliteStore() override;
+
+  void Write(const std::function<void(WriteTransaction&)>& work) override;
+  std::optional<PlayerRow> Player(std::string_view fbId) override;
+  std::vector<FriendEntry> Friends(std::string_view fbId) override;
+  std::vector<std::string> FriendIds(std::string_view fbId) override;
+  std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit) override;
+  std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override;
+  std::vector<LogRow> RecentLogs(std::size_t limit) override;
+  void Ping() override;
+  void ProbeWrite(std::int64_t now) override;
+  std::string_view kind() const override { return "sqlite"; }
+  int maxWriters() const override { return 1; }
+
+ private:
+  class Reader;
+  Reader Borrow();
+  void Migrate();
+
+  std::string path_;
+  std::mutex writeMutex_;
+  std::unique_ptr<SqliteConnection> writer_;
+  std::mutex readersMutex_;
+  std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
+};
+
+}  // namespace nectar::gameserver
