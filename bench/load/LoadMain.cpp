@@ -2,6 +2,7 @@
 //
 //   nectar-load seed --database sqlite:/tmp/load.db
 //   nectar-load run --scenario push --port 3333 --connections 64 --duration-ms 10000
+//   nectar-load tokens --connections 64 > tokens.txt     # for the wrk scripts of bench/wrk
 //
 // The token secret comes from NECTAR_TOKEN_SECRET, as for the server.
 #include <algorithm>
@@ -32,11 +33,14 @@ constexpr const char* kUsage =
     "usage: nectar-load seed [--database URL] [--connections N] [--requests-per-connection N]\n"
     "       nectar-load run [--scenario NAME] [--port N] [--prefix PATH] [--connections N]\n"
     "                       [--requests-per-connection N] [--threads N] [--warmup-ms N] [--duration-ms N]\n"
+    "       nectar-load tokens [--connections N]\n"
     "       nectar-load --version\n"
     "\n"
     "seed   fills an empty store with the players and app requests the scenarios use\n"
     "run    drives the nectar-server on 127.0.0.1 with one scenario and prints its rate and latencies;\n"
     "       the requests are signed with NECTAR_TOKEN_SECRET, the server's secret\n"
+    "tokens prints one line per seeded player a load script signs in as, \"role index fbid token\",\n"
+    "       signed with NECTAR_TOKEN_SECRET (the scripts of bench/wrk read them)\n"
     "\n"
     "  --database URL                 the store to seed: sqlite:PATH or postgres://... (sqlite:load.db)\n"
     "  --connections N                connections, one player each; seed and run need the same (64)\n"
@@ -55,20 +59,20 @@ struct Flag {
   std::string_view name;
   std::string_view fallback;
   bool number;
-  long long min, max;  // numbers only
-  bool seed, run;      // the commands that take it
+  long long min, max;      // numbers only
+  bool seed, run, tokens;  // the commands that take it
 };
 
 constexpr Flag kFlags[] = {
-    {"database", "sqlite:load.db", false, 0, 0, true, false},
-    {"connections", "64", true, 1, 10000, true, true},
-    {"requests-per-connection", "40000", true, 1, 1000000, true, true},
-    {"scenario", "push", false, 0, 0, false, true},
-    {"port", "3333", true, 1, 65535, false, true},
-    {"prefix", "/plumswirlv1", false, 0, 0, false, true},
-    {"threads", "4", true, 1, 256, false, true},
-    {"warmup-ms", "1000", true, 0, 3600000, false, true},
-    {"duration-ms", "10000", true, 1, 3600000, false, true},
+    {"database", "sqlite:load.db", false, 0, 0, true, false, false},
+    {"connections", "64", true, 1, 10000, true, true, true},
+    {"requests-per-connection", "40000", true, 1, 1000000, true, true, false},
+    {"scenario", "push", false, 0, 0, false, true, false},
+    {"port", "3333", true, 1, 65535, false, true, false},
+    {"prefix", "/plumswirlv1", false, 0, 0, false, true, false},
+    {"threads", "4", true, 1, 256, false, true, false},
+    {"warmup-ms", "1000", true, 0, 3600000, false, true, false},
+    {"duration-ms", "10000", true, 1, 3600000, false, true, false},
 };
 
 class Flags {
@@ -83,7 +87,7 @@ class Flags {
       const auto equals = arg.find('=');
       const std::string name(arg.substr(0, equals));
       const auto* flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) {
-        return f.name == name && (command == "seed" ? f.seed : f.run);
+        return f.name == name && (command == "seed" ? f.seed : command == "run" ? f.run : f.tokens);
       });
       if (flag == std::end(kFlags)) throw std::invalid_argument(command + " has no flag --" + name + " (see --help)");
       std::string value;
@@ -138,9 +142,10 @@ int main(int argc, char** argv) {
     std::printf("nectar-load %s\n", Version());
     return kDone;
   }
-  if (all.empty()) return Fail("seed or run? (see --help)");
+  if (all.empty()) return Fail("seed, run or tokens? (see --help)");
   const std::string command(all.front());
-  if (command != "seed" && command != "run") return Fail("unknown command \"" + command + "\" (see --help)");
+  if (command != "seed" && command != "run" && command != "tokens")
+    return Fail("unknown command \"" + command + "\" (see --help)");
 
   load::SeedOptions seeded;
   std::string scenarioName;
@@ -156,6 +161,12 @@ int main(int argc, char** argv) {
       std::printf("seeded %s\n", gameserver::RedactUrl(url).c_str());
       return kDone;
     }
+    const char* secret = std::getenv("NECTAR_TOKEN_SECRET");
+    if (!secret || !*secret) return Fail("set NECTAR_TOKEN_SECRET to the server's token secret");
+    if (command == "tokens") {
+      load::WriteTokens(stdout, secret, seeded);
+      return kDone;
+    }
     scenarioName = flags.Text("scenario");
     if (scenarioName != "push" && scenarioName != "read" && scenarioName != "bulk" && scenarioName != "health")
       return Fail("--scenario takes push, read, bulk or health, got \"" + scenarioName + "\"");
@@ -164,8 +175,6 @@ int main(int argc, char** argv) {
     options.threads = flags.Int("threads");
     options.warmUp = std::chrono::milliseconds(flags.Int("warmup-ms"));
     options.duration = std::chrono::milliseconds(flags.Int("duration-ms"));
-    const char* secret = std::getenv("NECTAR_TOKEN_SECRET");
-    if (!secret || !*secret) return Fail("set NECTAR_TOKEN_SECRET to the server's token secret");
     const auto scenario = load::MakeScenario(scenarioName, flags.Text("prefix"), secret, seeded);
     const auto result = load::RunLoad(options, scenario.make, scenario.check);
     std::printf("%-7s %4d conns  %9.0f req/s  p50 %6.2f ms  p90 %6.2f ms  p99 %6.2f ms  max %7.2f ms  errors %llu\n",

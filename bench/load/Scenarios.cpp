@@ -1,6 +1,8 @@
 #include "load/Scenarios.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
@@ -66,15 +68,17 @@ void Seed(gameserver::Store& store, const SeedOptions& options) {
     for (int k = 0; k < kLevels; ++k) scores[static_cast<std::size_t>(k)] = 1000 + k;
     players.push_back(Player(PushPlayer(c), scores, now));
   }
+  // Friendships are mutual, as Facebook's are: each read player lists the 25 before and the 25
+  // after it on a ring of kReadPlayers, so every list names players that list it back.
   std::vector<std::vector<std::string>> friends;
   for (int i = 0; i < kReadPlayers; ++i) {
     gameserver::LevelValues scores(kLevels);
     for (auto& s : scores) s = static_cast<std::int32_t>(random() % 100000);
     players.push_back(Player(ReadPlayer(i), scores, now));
     std::vector<std::string> list;
-    while (list.size() < kFriends) {
-      const auto id = ReadPlayer(static_cast<int>(random() % kReadPlayers));
-      if (id != ReadPlayer(i) && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+    for (int d = 1; d <= kFriends / 2; ++d) {
+      list.push_back(ReadPlayer((i + d) % kReadPlayers));
+      list.push_back(ReadPlayer((i - d + kReadPlayers) % kReadPlayers));
     }
     friends.push_back(std::move(list));
   }
@@ -103,6 +107,19 @@ void Seed(gameserver::Store& store, const SeedOptions& options) {
       }
     }
   }
+}
+
+void WriteTokens(std::FILE* out, const std::string& secret, const SeedOptions& seeded) {
+  const fb::TokenSigner signer(secret);
+  const auto expires = Now() + 24 * 3600;
+  auto write = [&](const char* role, int index, const std::string& id) {
+    std::fprintf(out, "%s %d %s %s\n", role, index, id.c_str(), signer.Sign(id, expires).c_str());
+  };
+  for (int c = 0; c < seeded.connections; ++c) {
+    write("push", c, PushPlayer(c));
+    write("recipient", c, Recipient(c));
+  }
+  for (int i = 0; i < kReadPlayers; ++i) write("read", i, ReadPlayer(i));
 }
 
 Scenario MakeScenario(std::string_view name, const std::string& prefix, const std::string& secret,

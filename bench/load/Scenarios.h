@@ -1,9 +1,10 @@
 #pragma once
 // The load runs' data and requests: score pushes of 300-level players, full-record reads of
-// players with 50 friends × 300 levels among 1,000 players, bulk updates of 10 app requests
+// players with 50 mutual friends × 300 levels among 1,000 players, bulk updates of 10 app requests
 // (each a real state change: answered by the recipient, then collected by the asker), and
 // health checks.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct SeedOptions {
 
 // Fills an empty store directly (not through the server).
 void Seed(gameserver::Store& store, const SeedOptions& options);
+
+// One line per seeded player a load script signs in as: "role index fbid token", role push (the
+// score pushers), recipient (the bulk answerers) or read (the full-record readers). The tokens
+// are signed with `secret` and last a day.
+void WriteTokens(std::FILE* out, const std::string& secret, const SeedOptions& seeded);
 
 struct Scenario {
   RequestMaker make;
