@@ -299,7 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
                     kSecret,
                     1,
                     "nectar-load: --port needs a value"},
-        CommandLine{"load unknown command", Program::Load, {"push"}, {}, 1, "nectar-load: unknown command \"push\""}),
+        CommandLine{"load unknown command", Program::Load, {"push"}, {}, 1, "nectar-load: unknown command \"push\""},
+        CommandLine{"load tokens without a secret",
+                    Program::Load,
+                    {"tokens"},
+                    {},
+                    1,
+                    "nectar-load: set NECTAR_TOKEN_SECRET to the server's token secret"},
+        CommandLine{
+            "load tokens", Program::Load, {"tokens", "--connections", "2"}, kSecret, 0, "\nrecipient 1 200001 "}),
     [](const testing::TestParamInfo<CommandLine>& param) {
       std::string name = param.param.what;
       for (auto& ch : name)
