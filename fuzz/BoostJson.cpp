@@ -1,0 +1,2 @@
+// Boost.JSON's sources, for the fuzz build (see the top-level CMakeLists.txt).
+#include <boost/json/src.hpp>
