@@ -15,6 +15,9 @@
 #include "gameserver/store/StoreUrl.h"
 #include "gameserver/http/TaskPool.h"
 #include "gameserver/store/WriteBatcher.h"
+#include "gameserver/telemetry/CommitMetrics.h"
+#include "gameserver/telemetry/MetricsPage.h"
+#include "gameserver/telemetry/RequestMetrics.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -57,6 +60,8 @@ int HttpThreads(const ServerSettings& settings) {
 struct GameServer::Parts {
   ServerSettings settings;
   Clock clock;
+  std::unique_ptr<RequestMetrics> requestMetrics;
+  CommitMetrics commitMetrics;
   std::unique_ptr<Store> store;
   std::unique_ptr<Verifier> verifier;
   std::unique_ptr<WriteBatcher> batcher;
@@ -66,7 +71,26 @@ struct GameServer::Parts {
   std::unique_ptr<Service> service;
   std::unique_ptr<HttpServer> http;
   std::once_flag finished;
+
+  std::string Metrics();
 };
+
+std::string GameServer::Parts::Metrics() {
+  ServerFigures figures;
+  const auto front = http->stats();
+  figures.openConnections = front.openConnections;
+  figures.maxConnections = front.maxConnections;
+  figures.failedAccepts = front.failedAccepts;
+  figures.storeKind = store->kind();
+  figures.storePool = store->PoolStats();
+  auto pool = [&](std::string_view name, TaskPool& p) {
+    const auto s = p.stats();
+    figures.pools.push_back(TaskPoolFigures{name, s.threads, s.queued, s.busy});
+  };
+  pool("friend_reads", *friendReadPool);
+  if (readPool) pool("reads", *readPool);
+  return MetricsPage(*requestMetrics, commitMetrics, figures);
+}
 
 GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog, Clock clock)
     : parts_(std::make_unique<Parts>()) {
@@ -75,7 +99,12 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   p.clock = clock ? std::move(clock) : Clock(SystemSeconds);
   p.verifier = MakeVerifier(settings, p.clock);
   p.store = OpenStore(settings.databaseUrl, StoreOptions{settings.dbConnections, settings.writers});
-  p.batcher = std::make_unique<WriteBatcher>(*p.store, settings.writers, settings.maxBatch, p.clock);
+  p.requestMetrics = std::make_unique<RequestMetrics>(settings.prefix);
+  p.batcher = std::make_unique<WriteBatcher>(
+      *p.store, settings.writers, settings.maxBatch, p.clock,
+      [metrics = &p.commitMetrics](std::size_t ops, std::chrono::microseconds took, bool committed) {
+        metrics->Observe(ops, took, committed);
+      });
 
   const int dbThreads = settings.dbThreads >= 0 ? settings.dbThreads : (p.store->kind() == "sqlite" ? 0 : 16);
   Service::Executor reads = [](std::function<void()> task) { task(); };
@@ -106,10 +135,12 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   http.maxConnections = MaxConnections(settings);
   p.http = std::make_unique<HttpServer>(
       http,
-      [service = p.service.get()](HttpRequest request, std::function<void(HttpReply)> respond) {
-        service->Handle(std::move(request), std::move(respond));
+      [parts = &p](HttpRequest request, std::function<void(HttpReply)> respond) {
+        if (request.path == RequestMetrics::kMetricsPath)
+          return respond(MetricsReply(request.method, [parts] { return parts->Metrics(); }));
+        parts->service->Handle(std::move(request), std::move(respond));
       },
-      p.accessLog.get());
+      p.accessLog.get(), p.requestMetrics.get());
 }
 
 GameServer::~GameServer() {

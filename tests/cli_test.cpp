@@ -248,22 +248,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "--token-secret-file names a file that cannot be read: {dir}/secret (No such file or directory)"},
         CommandLine{"server sqlite folder missing", Program::Server,
                     Server({"--database", "sqlite:/nonexistent/dir/x.db"}), kSecret, 1,
-                    "nectar-server: cannot open the SQLite database /nonexistent/dir/x.db: unable to open database "
-                    "file (No such file or directory)\n"},
+                    "\"event\":\"server.start_failed\",\"message\":\"cannot open the SQLite database "
+                    "/nonexistent/dir/x.db: unable to open database file (No such file or directory)\"}\n"},
         CommandLine{"server sqlite file not a database", Program::Server, Server({"--database", "sqlite:{dir}/file"}),
-                    kSecret, 1, "nectar-server: cannot use the SQLite database {dir}/file: file is not a database\n"},
+                    kSecret, 1,
+                    "\"event\":\"server.start_failed\",\"message\":\"cannot use the SQLite database {dir}/file: file "
+                    "is not a database\"}\n"},
         CommandLine{"server port in use",
                     Program::Server,
                     {"--host", "127.0.0.1", "--port", "{busy-port}", "--database", "sqlite:{dir}/nectar.db"},
                     kSecret,
                     1,
-                    "nectar-server: cannot listen on 127.0.0.1:{busy-port}: address already in use\n"},
+                    "\"event\":\"server.start_failed\",\"message\":\"cannot listen on 127.0.0.1:{busy-port}: address "
+                    "already in use\"}\n"},
         CommandLine{"server host not an address",
                     Program::Server,
                     {"--host", "localhost", "--port", "0", "--database", "sqlite:{dir}/nectar.db"},
                     kSecret,
                     1,
-                    "nectar-server: cannot listen on localhost:0: not an IP address\n"},
+                    "\"event\":\"server.start_failed\",\"message\":\"cannot listen on localhost:0: not an IP "
+                    "address\"}\n"},
 
         // nectar-load
         CommandLine{"load help", Program::Load, {"--help"}, {}, 0, "usage: nectar-load seed"},

@@ -226,6 +226,15 @@ TEST_F(GameServerLimits, AStoreThatCannotWriteAnswersErrorAndHealthSaysSoUntilIt
   EXPECT_NE(log.find("a write failed: SQLite"), std::string::npos) << log;
   EXPECT_NE(log.find("disk I/O error"), std::string::npos) << "the cause, not the rollback's complaint: " << log;
   EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
+  // The failure is one structured line, and the metrics count it.
+  const auto failedLine = log.substr(log.rfind('\n', log.find("\"store.write_failed\"")) + 1);
+  EXPECT_EQ(boost::json::parse(failedLine.substr(0, failedLine.find('\n'))).at("level"), "error") << log;
+  ServerTestClient scraper("http://127.0.0.1:" + std::to_string(server->port()));
+  const auto metrics = scraper.Send("GET", "/metrics", "").body;
+  EXPECT_NE(metrics.find("\nnectar_store_commit_failures_total 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("nectar_http_request_errors_total{endpoint=\"/updateplayerscore\",kind=\"internal\"} 1\n"),
+            std::string::npos)
+      << metrics;
 
   // Space again: /health finds out by itself, and writes go through.
   server->SetSoftLimit(RLIMIT_FSIZE, RLIM_INFINITY);

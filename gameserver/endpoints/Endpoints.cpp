@@ -30,12 +30,20 @@ constexpr std::pair<std::string_view, Endpoint> kPaths[] = {
     {paths::BulkUpdateAppRequest, Endpoint::BulkUpdateAppRequest},
 };
 
+static_assert(std::size(kPaths) == kEndpointCount, "every endpoint has a path");
+
 }  // namespace
 
 std::optional<Endpoint> FindEndpoint(std::string_view path) {
   for (const auto& [p, endpoint] : kPaths)
     if (p == path) return endpoint;
   return std::nullopt;
+}
+
+std::string_view EndpointPath(Endpoint endpoint) {
+  for (const auto& [p, e] : kPaths)
+    if (e == endpoint) return p;
+  return {};
 }
 
 }  // namespace nectar::gameserver

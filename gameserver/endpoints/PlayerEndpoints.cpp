@@ -1,12 +1,12 @@
 // The player-record endpoints: the writes of the record's forms, the log text, and the reads.
 #include <algorithm>
-#include <cstdio>
 #include <unordered_set>
 
 #include "gameserver/endpoints/Bodies.h"
 #include "gameserver/endpoints/RequestError.h"
 #include "gameserver/endpoints/Replies.h"
 #include "gameserver/endpoints/Service.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -66,7 +66,8 @@ class FriendRead final : public ReplyStream, public std::enable_shared_from_this
       try {
         part.last = self->Fill(part.data);
       } catch (const std::exception& error) {
-        std::fprintf(stderr, "nectar-server: internal error in a friend read: %s\n", error.what());
+        LogEvent(LogLevel::Error, "request.internal_error",
+                 std::string("internal error in a friend read: ") + error.what(), {{"reason", error.what()}});
         part = ReplyPart{{}, true, true};
       }
       deliver(std::move(part));

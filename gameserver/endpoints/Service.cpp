@@ -1,13 +1,13 @@
 #include "gameserver/endpoints/Service.h"
 
 #include <cctype>
-#include <cstdio>
 #include <exception>
 
 #include "gameserver/endpoints/Bodies.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/RequestError.h"
 #include "gameserver/endpoints/Utf8.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -32,7 +32,8 @@ HttpReply Guarded(const std::function<HttpReply()>& work) {
   } catch (const RequestError& error) {
     return TextReply(error.status(), error.what());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "nectar-server: internal error: %s\n", error.what());
+    LogEvent(LogLevel::Error, "request.internal_error", std::string("internal error: ") + error.what(),
+             {{"reason", error.what()}});
     return InternalErrorReply();
   }
 }

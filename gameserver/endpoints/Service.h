@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gameserver/endpoints/Endpoints.h"
@@ -51,6 +52,7 @@ struct HttpReply {
   std::string caller;                             // the verified caller, for the access log
   bool internalError = false;                     // the reply is "Error"
   int retryAfterSeconds = 0;                      // sent as Retry-After when > 0
+  std::string_view allow = "POST";                // the methods a 405 names
   std::shared_ptr<ReplyStream> stream = nullptr;  // when set, `body` is only the reply's first part
 };
 

@@ -1,24 +1,17 @@
 #include "gameserver/http/AccessLog.h"
 
-#include <ctime>
 #include <stdexcept>
 
 #include "gameserver/endpoints/Replies.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 
 std::string AccessLine(const AccessRecord& record, std::chrono::system_clock::time_point at) {
-  const auto seconds = std::chrono::system_clock::to_time_t(at);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
   const char* outcome = record.internalError ? "error" : record.status < 400 ? "ok" : "refused";
 
   std::string line = "{\"ts\":\"";
-  line += stamp;
+  line += UtcTimestamp(at);
   line += "\",\"remote\":";
   AppendJsonString(line, record.remote);
   line += ",\"method\":";

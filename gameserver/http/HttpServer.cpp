@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +15,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -52,6 +53,7 @@ struct HttpServer::Impl {
   HttpServerOptions options;
   Handler handler;
   AccessLog* log;
+  RequestMetrics* metrics;
   // Declared before the io_context: sessions still pending when it is destroyed unregister here.
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
@@ -62,6 +64,7 @@ struct HttpServer::Impl {
   net::steady_timer pause{acceptStrand};
   std::chrono::milliseconds nextPause{0};
   std::size_t failedAccepts = 0;  // since the last accepted connection
+  std::atomic<std::uint64_t> allFailedAccepts{0};
   bool acceptWaits = false;       // at the connection cap, until a connection ends (under sessionsMutex)
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<net::steady_timer> deadline;
@@ -69,7 +72,8 @@ struct HttpServer::Impl {
   std::atomic<bool> draining{false};
   unsigned short boundPort = 0;  // read once after binding: the acceptor itself lives on its strand
 
-  Impl(HttpServerOptions o, Handler h, AccessLog* l) : options(std::move(o)), handler(std::move(h)), log(l) {}
+  Impl(HttpServerOptions o, Handler h, AccessLog* l, RequestMetrics* m)
+      : options(std::move(o)), handler(std::move(h)), log(l), metrics(m) {}
   void Accept();
   void PauseAccepting(const beast::error_code& ec);
   std::size_t CloseIdle(std::size_t count);
@@ -119,6 +123,8 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void ReadHeader() {
     if (server_->draining) return Close();
+    method_.clear();
+    path_.clear();
     idleSince_ = NowTicks();
     idle_ = true;
     parser_.emplace();
@@ -135,6 +141,10 @@ class Session : public std::enable_shared_from_this<Session> {
     busy_ = true;
     started_ = std::chrono::steady_clock::now();
     const auto& header = parser_->get();
+    // Known before the body, so a body refused as too large is logged with its path.
+    method_ = std::string(header.method_string());
+    const auto target = std::string_view(header.target());
+    path_ = std::string(target.substr(0, target.find('?')));
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
       return http::async_write(stream_, *proceed,
@@ -165,9 +175,6 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return Failed(ec);
     auto& message = parser_->get();
     keepAlive_ = message.keep_alive();
-    method_ = std::string(message.method_string());
-    auto target = std::string_view(message.target());
-    path_ = std::string(target.substr(0, target.find('?')));
     bytesIn_ = message.body().size();
     HttpRequest request{method_, path_, std::string(message[http::field::authorization]), std::move(message.body()),
                         remote_};
@@ -192,7 +199,7 @@ class Session : public std::enable_shared_from_this<Session> {
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
     response->set(http::field::content_type, reply.contentType);
     if (reply.status == 401) response->set(http::field::www_authenticate, "Bearer");
-    if (reply.status == 405) response->set(http::field::allow, "POST");
+    if (reply.status == 405) response->set(http::field::allow, reply.allow);
     if (reply.retryAfterSeconds > 0) response->set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
     response->body() = std::move(reply.body);
     response->keep_alive(keepAlive && !server_->draining);
@@ -280,9 +287,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Logged(unsigned status, std::size_t bytesOut, const std::string& caller, bool internalError) {
-    if (!server_->log) return;
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+    if (server_->metrics) server_->metrics->Observe(path_, static_cast<int>(status), duration, internalError);
+    if (!server_->log) return;
     server_->log->Write(AccessRecord{remote_, method_, path_, static_cast<int>(status), bytesIn_, bytesOut, duration,
                                      caller, internalError});
   }
@@ -346,7 +354,9 @@ void HttpServer::Impl::Accept() {
     if (OutOfResources(ec)) return PauseAccepting(ec);
     if (!ec) {
       if (failedAccepts > 0)
-        std::fprintf(stderr, "nectar-server: accepting connections again (%zu accepts had failed)\n", failedAccepts);
+        LogEvent(LogLevel::Info, "http.accept_resumed",
+                 "accepting connections again (" + std::to_string(failedAccepts) + " accepts had failed)",
+                 {{"failed_accepts", failedAccepts}});
       failedAccepts = 0;
       nextPause = std::chrono::milliseconds(0);
       std::make_shared<Session>(std::move(socket), this)->Start();
@@ -358,11 +368,15 @@ void HttpServer::Impl::Accept() {
 void HttpServer::Impl::PauseAccepting(const beast::error_code& ec) {
   const auto closing = CloseIdle(kShedWhenExhausted);
   nextPause = std::clamp(nextPause * 2, kFirstPause, kLongestPause);
-  if (failedAccepts++ == 0)
-    std::fprintf(stderr,
-                 "nectar-server: cannot accept connections: %s; closing %zu idle connections and trying again "
-                 "after pauses of up to %lld ms\n",
-                 ec.message().c_str(), closing, static_cast<long long>(kLongestPause.count()));
+  allFailedAccepts.fetch_add(1, std::memory_order_relaxed);
+  if (failedAccepts++ == 0) {
+    const auto reason = ec.message();
+    LogEvent(LogLevel::Error, "http.accept_failed",
+             "cannot accept connections: " + reason + "; closing " + std::to_string(closing) +
+                 " idle connections and trying again after pauses of up to " +
+                 std::to_string(kLongestPause.count()) + " ms",
+             {{"reason", reason}, {"closed_idle", closing}});
+  }
   pause.expires_after(nextPause);
   pause.async_wait([this](beast::error_code e) {
     if (!e) Accept();
@@ -419,8 +433,8 @@ void HttpServer::Impl::Drain() {
   });
 }
 
-HttpServer::HttpServer(HttpServerOptions options, Handler handler, AccessLog* log)
-    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), log)) {
+HttpServer::HttpServer(HttpServerOptions options, Handler handler, AccessLog* log, RequestMetrics* metrics)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), log, metrics)) {
   impl_->options.maxConnections = std::max<std::size_t>(1, impl_->options.maxConnections);
   auto& acceptor = impl_->acceptor;
   const auto& host = impl_->options.host;
@@ -449,6 +463,12 @@ HttpServer::~HttpServer() {
 }
 
 unsigned short HttpServer::port() const { return impl_->boundPort; }
+
+HttpServer::Stats HttpServer::stats() const {
+  std::lock_guard lock(impl_->sessionsMutex);
+  return Stats{impl_->sessions.size(), impl_->options.maxConnections,
+               impl_->allFailedAccepts.load(std::memory_order_relaxed)};
+}
 
 void HttpServer::Start() {
   impl_->work.emplace(impl_->io.get_executor());

@@ -7,12 +7,14 @@
 // flight.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "gameserver/http/AccessLog.h"
 #include "gameserver/endpoints/Service.h"
+#include "gameserver/http/AccessLog.h"
+#include "gameserver/telemetry/RequestMetrics.h"
 
 namespace nectar::gameserver {
 
@@ -31,14 +33,22 @@ class HttpServer {
  public:
   using Handler = std::function<void(HttpRequest, std::function<void(HttpReply)>)>;
 
-  // Binds at once (throws when it cannot); serves after Start().
-  HttpServer(HttpServerOptions options, Handler handler, AccessLog* log);
+  // Binds at once (throws when it cannot); serves after Start(). `log` and `metrics`, when set,
+  // are told of every answered request.
+  HttpServer(HttpServerOptions options, Handler handler, AccessLog* log, RequestMetrics* metrics = nullptr);
   // Stop() and Join().
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   unsigned short port() const;
+
+  struct Stats {
+    std::size_t openConnections = 0;
+    std::size_t maxConnections = 0;
+    std::uint64_t failedAccepts = 0;  // since the start
+  };
+  Stats stats() const;
   void Start();
   // Stops accepting, closes idle connections, lets the requests in flight finish (closing their
   // connections after the reply) and ends when none is left or the shutdown time-out passed.

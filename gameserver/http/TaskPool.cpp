@@ -42,8 +42,15 @@ void TaskPool::Run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
+    busy_.fetch_add(1, std::memory_order_relaxed);
     task();
+    busy_.fetch_sub(1, std::memory_order_relaxed);
   }
+}
+
+TaskPool::Stats TaskPool::stats() {
+  std::lock_guard lock(mutex_);
+  return Stats{threads_.size(), tasks_.size(), busy_.load(std::memory_order_relaxed)};
 }
 
 }  // namespace nectar::gameserver

@@ -34,6 +34,14 @@ class WriteTransaction {
   virtual void InsertLogs(const std::vector<LogRow>& rows) = 0;
 };
 
+// How a store's pool of connections is used, for the metrics.
+struct StorePoolStats {
+  std::size_t inUse = 0;    // borrowed at this moment
+  std::size_t open = 0;     // open, borrowed or idle
+  std::size_t limit = 0;    // the most that may be open; 0: no limit
+  std::uint64_t waits = 0;  // borrowers that had to wait for one, since the start
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -66,6 +74,8 @@ class Store {
   virtual std::string_view kind() const = 0;
   // How many writers may run at once: 1 for SQLite.
   virtual int maxWriters() const = 0;
+  // The pool of connections that reads (and, on PostgreSQL, writes) borrow.
+  virtual StorePoolStats PoolStats() = 0;
 };
 
 }  // namespace nectar::gameserver

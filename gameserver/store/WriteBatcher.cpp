@@ -1,10 +1,10 @@
 #include "gameserver/store/WriteBatcher.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "gameserver/rules/WriteRules.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -13,8 +13,11 @@ std::vector<WriteResult> FailedResults(std::size_t count) { return std::vector<W
 
 }  // namespace
 
-WriteBatcher::WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock)
-    : store_(store), maxBatchOps_(std::max<std::size_t>(1, maxBatchOps)), clock_(std::move(clock)) {
+WriteBatcher::WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock, CommitHook onCommit)
+    : store_(store),
+      maxBatchOps_(std::max<std::size_t>(1, maxBatchOps)),
+      clock_(std::move(clock)),
+      onCommit_(std::move(onCommit)) {
   const int count = std::clamp(writers, 1, store.maxWriters());
   for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
 }
@@ -67,7 +70,7 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
     for (auto& op : pending.ops) ops.push_back(std::move(op));
   std::vector<WriteResult> results;
   try {
-    store_.Write([&](WriteTransaction& tx) { results = ApplyWrites(tx, ops, clock_()); });
+    Transact(ops.size(), [&](WriteTransaction& tx) { results = ApplyWrites(tx, ops, clock_()); });
     Succeeded();
   } catch (const std::exception& error) {
     Failed(error.what());
@@ -98,7 +101,7 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
 std::vector<WriteResult> WriteBatcher::CommitOne(const Pending& pending) {
   std::vector<WriteResult> results;
   try {
-    store_.Write([&](WriteTransaction& tx) { results = ApplyWrites(tx, pending.ops, clock_()); });
+    Transact(pending.ops.size(), [&](WriteTransaction& tx) { results = ApplyWrites(tx, pending.ops, clock_()); });
     Succeeded();
     return results;
   } catch (const std::exception& error) {
@@ -107,19 +110,37 @@ std::vector<WriteResult> WriteBatcher::CommitOne(const Pending& pending) {
   }
 }
 
+void WriteBatcher::Transact(std::size_t ops, const std::function<void(WriteTransaction&)>& work) {
+  const auto started = std::chrono::steady_clock::now();
+  auto took = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  };
+  try {
+    store_.Write(work);
+  } catch (...) {
+    if (onCommit_) onCommit_(ops, took(), false);
+    throw;
+  }
+  if (onCommit_) onCommit_(ops, took(), true);
+}
+
 void WriteBatcher::Failed(const std::string& why) {
   std::lock_guard lock(healthMutex_);
   ++failures_;
-  if (failure_ != why)
-    std::fprintf(stderr, "nectar-server: %s: %s\n", failure_ ? "writes still fail, now" : "a write failed",
-                 why.c_str());
+  if (failure_ != why) {
+    const bool first = !failure_;
+    LogEvent(LogLevel::Error, first ? "store.write_failed" : "store.write_failure_changed",
+             std::string(first ? "a write failed: " : "writes still fail, now: ") + why, {{"reason", why}});
+  }
   failure_ = why;
 }
 
 void WriteBatcher::Succeeded() {
   std::lock_guard lock(healthMutex_);
   if (!failure_) return;
-  std::fprintf(stderr, "nectar-server: the store takes writes again (%zu commits had failed)\n", failures_);
+  LogEvent(LogLevel::Info, "store.write_recovered",
+           "the store takes writes again (" + std::to_string(failures_) + " commits had failed)",
+           {{"failed_commits", failures_}});
   failure_.reset();
   failures_ = 0;
 }

@@ -3,6 +3,7 @@
 // queued up while the previous commit was flushing as one transaction. One durable sync then
 // acknowledges many writes, so throughput grows with load while every acknowledged write is on
 // disk.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,10 @@ class WriteBatcher {
  public:
   using Done = std::function<void(std::vector<WriteResult>)>;
   using Clock = std::function<std::int64_t()>;  // seconds since the epoch
+  // Told of every transaction: its operations, how long it took, whether it committed.
+  using CommitHook = std::function<void(std::size_t ops, std::chrono::microseconds took, bool committed)>;
 
-  WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock);
+  WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock, CommitHook onCommit = {});
   // Stop().
   ~WriteBatcher();
   WriteBatcher(const WriteBatcher&) = delete;
@@ -48,6 +51,8 @@ class WriteBatcher {
   void Run();
   void Commit(std::vector<Pending>& batch);
   std::vector<WriteResult> CommitOne(const Pending& pending);
+  // store_.Write, timed and reported to the commit hook; rethrows its failure.
+  void Transact(std::size_t ops, const std::function<void(WriteTransaction&)>& work);
   // Record each commit's outcome. The first failure of a run is logged with its cause, later
   // ones only when the cause changes; the recovery is logged with the count.
   void Failed(const std::string& why);
@@ -56,6 +61,7 @@ class WriteBatcher {
   Store& store_;
   std::size_t maxBatchOps_;
   Clock clock_;
+  CommitHook onCommit_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Pending> queue_;

@@ -1,10 +1,10 @@
 #include "gameserver/store/postgres/PostgresStore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "gameserver/store/Migrations.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -129,7 +129,8 @@ void RollBack(PostgresConnection& db) noexcept {
   try {
     db.Execute("ROLLBACK");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "nectar-server: PostgreSQL rollback after a failed write: %s\n", error.what());
+    LogEvent(LogLevel::Error, "store.rollback_failed",
+             std::string("PostgreSQL rollback after a failed write: ") + error.what(), {{"reason", error.what()}});
   }
 }
 
@@ -242,7 +243,9 @@ std::unique_ptr<PostgresConnection> PostgresStore::Connect() {
 
 PostgresStore::Lease PostgresStore::Borrow() {
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] { return !idle_.empty() || open_ < maxConnections_; });
+  const auto available = [&] { return !idle_.empty() || open_ < maxConnections_; };
+  if (!available()) ++waits_;
+  returned_.wait(lock, available);
   if (!idle_.empty()) {
     auto db = std::move(idle_.back());
     idle_.pop_back();
@@ -258,6 +261,12 @@ PostgresStore::Lease PostgresStore::Borrow() {
     returned_.notify_one();
     throw;
   }
+}
+
+StorePoolStats PostgresStore::PoolStats() {
+  std::lock_guard lock(mutex_);
+  const auto open = static_cast<std::size_t>(open_);
+  return StorePoolStats{open - idle_.size(), open, static_cast<std::size_t>(maxConnections_), waits_};
 }
 
 void PostgresStore::Migrate() {

@@ -32,6 +32,7 @@ class PostgresStore final : public Store {
   void ProbeWrite(std::int64_t now) override;
   std::string_view kind() const override { return "postgres"; }
   int maxWriters() const override { return writers_; }
+  StorePoolStats PoolStats() override;
 
  private:
   class Lease;
@@ -45,6 +46,7 @@ class PostgresStore final : public Store {
   std::mutex mutex_;
   std::condition_variable returned_;
   int open_ = 0;
+  std::uint64_t waits_ = 0;
   std::vector<std::unique_ptr<PostgresConnection>> idle_;
 };
 

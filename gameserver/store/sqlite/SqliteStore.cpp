@@ -1,9 +1,9 @@
 #include "gameserver/store/sqlite/SqliteStore.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "gameserver/store/Migrations.h"
+#include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -78,7 +78,8 @@ void RollBack(SqliteConnection& db) noexcept {
   try {
     db.Execute("ROLLBACK");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "nectar-server: SQLite rollback after a failed write: %s\n", error.what());
+    LogEvent(LogLevel::Error, "store.rollback_failed",
+             std::string("SQLite rollback after a failed write: ") + error.what(), {{"reason", error.what()}});
   }
 }
 
@@ -211,7 +212,15 @@ SqliteStore::Reader SqliteStore::Borrow() {
       return Reader(*this, std::move(db));
     }
   }
-  return Reader(*this, std::make_unique<SqliteConnection>(path_));
+  auto db = std::make_unique<SqliteConnection>(path_);
+  std::lock_guard lock(readersMutex_);
+  ++openReaders_;
+  return Reader(*this, std::move(db));
+}
+
+StorePoolStats SqliteStore::PoolStats() {
+  std::lock_guard lock(readersMutex_);
+  return StorePoolStats{openReaders_ - idleReaders_.size(), openReaders_, 0, 0};
 }
 
 void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {

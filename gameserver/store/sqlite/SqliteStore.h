@@ -29,6 +29,8 @@ class SqliteStore final : public Store {
   void ProbeWrite(std::int64_t now) override;
   std::string_view kind() const override { return "sqlite"; }
   int maxWriters() const override { return 1; }
+  // The reader connections (the writer's own is not pooled); readers never wait, a new one opens.
+  StorePoolStats PoolStats() override;
 
  private:
   class Reader;
@@ -40,6 +42,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<SqliteConnection> writer_;
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
+  std::size_t openReaders_ = 0;
 };
 
 }  // namespace nectar::gameserver
