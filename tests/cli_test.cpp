@@ -3,12 +3,8 @@
 // environment, and `nectar-sim token` against a real server.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,11 +22,10 @@
 #include "Version.h"
 #include "gameserver/Settings.h"
 #include "platform/facebook/TokenSigner.h"
+#include "support/RunProgram.h"
 #include "support/ServerProcess.h"
 #include "support/ServerTestClient.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace nectar::test {
 namespace {
@@ -50,49 +45,6 @@ std::filesystem::path BinaryOf(Program program) {
       return BuildDir() / "bench" / "load" / "nectar-load";
   }
   return {};
-}
-
-struct Outcome {
-  int code = -1;       // the exit code; -1 when the program did not end by itself in time
-  std::string output;  // standard output and standard error, interleaved
-};
-
-// Runs `binary` with `args` in an environment without the NECTAR_ variables of this process,
-// plus `env`; gives it 20 seconds.
-Outcome RunProgram(const std::filesystem::path& binary, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::filesystem::path& outputFile) {
-  std::vector<std::string> argv = {binary.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  SpawnArguments spawn(std::move(argv), env, true);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, spawn.argv[0].c_str(), &actions, nullptr, spawn.argvPointers.data(), spawn.envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + spawn.argv[0]);
-
-  Outcome outcome;
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      status = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (status != -1 && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
-  std::ifstream file(outputFile);
-  std::stringstream text;
-  text << file.rdbuf();
-  outcome.output = text.str();
-  return outcome;
 }
 
 // A loopback port with a listener on it, for as long as it lives.
@@ -206,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     "passed"},
+        CommandLine{"sim quiet and verbose",
+                    Program::Sim,
+                    {"run", "{dir}/scenario.json", "--out", "{dir}/run", "--verbose", "--quiet"},
+                    {},
+                    2,
+                    "nectar-sim: --quiet and --verbose do not go together"},
         CommandLine{"sim version", Program::Sim, {"--version"}, {}, 0, std::string("nectar-sim ") + Version() + "\n"},
         CommandLine{"sim token without an id", Program::Sim, {"token"}, {}, 2, "token takes one player id"},
         CommandLine{

@@ -76,6 +76,11 @@ void Device::StartGame(bool kill) {
       std::make_unique<SimTransport>(engine::MakeCurlTransport(), facebook_, defaults.pictureHost,
                                      settings_.seed == 0 ? 0 : settings_.seed + static_cast<std::uint64_t>(starts_));
   transport_ = transport.get();
+  transport_->OnExchange([this](const engine::WebRequest& request, double milliseconds) {
+    transcript_.Call(settings_.name,
+                     {EndpointName(request.url, settings_.server), request.isNetworkError ? 0 : request.responseCode,
+                      request.isNetworkError ? request.error : std::string(), milliseconds});
+  });
   config.transport = std::move(transport);
   app_ = std::make_unique<engine::App>(std::move(config));
   app_->log().AddListener(std::make_shared<LogTap>(*this));
@@ -131,8 +136,15 @@ void Device::Frame(double dt) {
 void Device::ReportScreen() {
   auto now = app_ ? RenderScreen(*app_) : std::vector<std::string>{};
   auto changes = ScreenChanges(screen_, now);
-  if (!changes.empty()) transcript_.DeviceLines(settings_.name, "screen:", changes);
+  transcript_.ScreenChanges(settings_.name, changes);
   screen_ = std::move(now);
+}
+
+std::optional<DeviceCounts> Device::counts() const {
+  if (!app_) return std::nullopt;
+  auto* state = kit::GameStateObject::Instance(*app_);
+  if (!state) return std::nullopt;
+  return DeviceCounts{state->lives, kit::GameStateObject::gems(*app_)};
 }
 
 std::string Device::NotRunning() const { return settings_.name + ": the game is not running (start it first)"; }

@@ -42,6 +42,12 @@ struct DeviceToast {
   int start = 0;
 };
 
+// What the game kit holds now.
+struct DeviceCounts {
+  std::int32_t lives = 0;
+  std::int32_t gems = 0;
+};
+
 class Device {
  public:
   // One frame of simulated time.
@@ -103,6 +109,10 @@ class Device {
   std::size_t requestsSent() const { return sent_ + (transport_ ? transport_->sent() : 0); }
   // Prints how the screen changed since the last call.
   void ReportScreen();
+  // The screen as the last ReportScreen saw it (empty when the game was not running).
+  const std::vector<std::string>& screen() const { return screen_; }
+  // None when the game is not running.
+  std::optional<DeviceCounts> counts() const;
 
   const std::vector<DeviceLogLine>& log() const { return log_; }
   const std::vector<DeviceToast>& toasts() const { return toasts_; }

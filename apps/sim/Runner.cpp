@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Device.h"
+#include "RunReport.h"
 #include "Scenario.h"
 #include "Screen.h"
 #include "ServerRecords.h"
@@ -94,7 +95,9 @@ class Runner {
       : s_(std::move(scenario)),
         o_(options),
         err_(err),
-        t_(out, err, {options.colours, options.quiet, options.status}) {}
+        t_(out, err, {options.colours, options.verbosity, options.status, options.report}) {
+    if (options.report) report_.emplace(s_);
+  }
 
   int Run();
 
@@ -112,6 +115,8 @@ class Runner {
   void RunFrames(std::int64_t frames, const Step& step);
   bool RunUntilIdle(const Step& step);
   void ReportScreens();
+  void SampleForReport(std::size_t step);
+  std::string WriteReport(std::size_t requests);
 
   void Check(const Step& step, const ExpectStep& expect);
   std::string Evaluate(const Step& step, const ExpectStep& expect);
@@ -146,6 +151,8 @@ class Runner {
   std::size_t held_ = 0;
   std::size_t expectations_ = 0;
   std::vector<std::string> failures_;
+  std::optional<RunReport> report_;
+  std::optional<json::object> serverRecords_;  // server.json, for the report
 };
 
 // --- set-up -------------------------------------------------------------------------------------
@@ -441,6 +448,19 @@ void Runner::ReportScreens() {
   for (auto& d : devices_) d->ReportScreen();
 }
 
+void Runner::SampleForReport(std::size_t step) {
+  if (!report_) return;
+  std::vector<DeviceSnapshot> snapshots;
+  for (const auto& d : devices_) snapshots.push_back({d->name(), d->counts(), d->requestsSent(), d->screen()});
+  report_->AfterStep(step, snapshots);
+}
+
+std::string Runner::WriteReport(std::size_t requests) {
+  const RunOutcome outcome{serverText_, o_.seed, out_.string(), requests, held_, expectations_, failures_};
+  const auto page = report_->Build(outcome, t_.events(), serverRecords_ ? &*serverRecords_ : nullptr);
+  return report::WriteHtml(page, out_ / "report.html");
+}
+
 std::string Runner::Act(const Step& step, Device& device) {
   return std::visit(
       [&](const auto& a) -> std::string {
@@ -538,7 +558,7 @@ void Runner::Check(const Step& step, const ExpectStep& expect) {
   }
   if (failure.empty()) {
     ++held_;
-    t_.Held(Describe(step));
+    t_.Held();
   } else {
     Fail(step, failure);
   }
@@ -699,10 +719,11 @@ void Runner::Finish() {
     std::vector<std::string> requests;
     for (const auto& request : facebook_->appRequests()) requests.push_back(request.requestId);
     try {
-      const auto dump = DumpServer(*store_, std::move(players), std::move(requests));
+      auto dump = DumpServer(*store_, std::move(players), std::move(requests));
       std::string error;
       if (!engine::WriteFileAtomically(out_ / "server.json", engine::IndentedJson(dump) + "\n", &error))
         failures_.push_back("server.json could not be written: " + error);
+      if (report_) serverRecords_ = std::move(dump);
     } catch (const std::exception& e) {
       failures_.push_back(std::string("the server's records could not be read: ") + e.what());
     }
@@ -753,12 +774,14 @@ int Runner::Run() {
     return Stop(e.what(), kCannotRun);
   }
   Header();
+  SampleForReport(0);
   for (const auto& step : s_.steps) {
     try {
       RunStep(step);
     } catch (const std::exception& e) {
       Fail(step, std::string("could not be carried out: ") + e.what());
     }
+    SampleForReport(step.number);
   }
   t_.ClearStatus();
   Finish();
@@ -768,14 +791,19 @@ int Runner::Run() {
   const std::string counts =
       engine::Str(s_.steps.size(), " steps, ", requests, requests == 1 ? " request" : " requests",
                   " to the game server, ", held_, " of ", expectations_, " expectations held");
-  t_.Heading("");
-  if (failures_.empty()) {
-    t_.Summary(s_.name + ": passed (" + counts + "); output in " + out_.string(), true);
-    return kPassed;
+  std::string reportLine;
+  if (report_) {
+    if (auto failure = WriteReport(requests); failure.empty())
+      reportLine = "report: " + (out_ / "report.html").string();
+    else
+      failures_.push_back("report.html could not be written: " + failure);
   }
-  t_.Summary(s_.name + ": FAILED (" + counts + "); output in " + out_.string(), false);
+  t_.Heading("");
+  const bool passed = failures_.empty();
+  t_.Summary(s_.name + (passed ? ": passed (" : ": FAILED (") + counts + "); output in " + out_.string(), passed);
   for (const auto& failure : failures_) t_.Summary("  " + failure, false);
-  return kFailed;
+  if (!reportLine.empty()) t_.Summary(reportLine, passed);
+  return passed ? kPassed : kFailed;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "Transcript.h"
+
 namespace nectar::sim {
 
 // The exit codes of `nectar-sim run`.
@@ -24,7 +26,8 @@ struct RunOptions {
   std::optional<std::string> database;       // the external server's database, for seeding and reading records
   std::optional<std::filesystem::path> out;  // none: a new temporary folder
   std::uint64_t seed = 0;
-  bool quiet = false;
+  Verbosity verbosity = Verbosity::Normal;
+  bool report = false;  // also write report.html to the output folder
   bool colours = false;
   bool status = false;  // the "step n of N" line on `err`
 };

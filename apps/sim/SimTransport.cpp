@@ -41,16 +41,31 @@ std::vector<engine::RequestRef> SimTransport::Poll() {
 // One request to the network and its reply; the transport's time-out bounds the wait.
 void SimTransport::Exchange(const engine::RequestRef& request) {
   ++sent_;
+  const auto started = std::chrono::steady_clock::now();
   network_->Send(request);
   for (;;) {
     network_->Poll();
-    if (request->isDone) return;
-    if (network_->inFlight() == 0) break;
+    if (request->isDone) break;
+    if (network_->inFlight() == 0) {
+      request->isDone = true;
+      request->isNetworkError = true;
+      request->error = "Request aborted";
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  request->isDone = true;
-  request->isNetworkError = true;
-  request->error = "Request aborted";
+  if (onExchange_)
+    onExchange_(*request,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+}
+
+std::string EndpointName(std::string_view url, std::string_view base) {
+  const auto query = url.find_first_of("?#");
+  if (query != std::string_view::npos) url = url.substr(0, query);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  if (!base.empty() && url.starts_with(base) && url.size() > base.size() + 1 && url[base.size()] == '/')
+    return std::string(url.substr(base.size() + 1));
+  return std::string(url);
 }
 
 void SimTransport::AnswerPicture(engine::WebRequest& request) {

@@ -9,6 +9,7 @@
 // never leave the process.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class SimTransport final : public engine::HttpTransport {
   // Requests that reached the game server (or another address) since the device was made.
   std::size_t sent() const { return sent_; }
 
+  // Called after each exchange with the network (not for answered pictures), with the request as
+  // it came back and the wall-clock time it took.
+  using ExchangeObserver = std::function<void(const engine::WebRequest&, double milliseconds)>;
+  void OnExchange(ExchangeObserver observer) { onExchange_ = std::move(observer); }
+
  private:
   void AnswerPicture(engine::WebRequest& request);
   void Exchange(const engine::RequestRef& request);
@@ -59,6 +65,12 @@ class SimTransport final : public engine::HttpTransport {
   SeedSequence order_;
   std::vector<engine::RequestRef> queued_;
   std::size_t sent_ = 0;
+  ExchangeObserver onExchange_;
 };
+
+// The name a request's address goes by: the path after the server's base address without its
+// query ("getplayeralldata" for BASE/getplayeralldata?x=1), or the whole address without its query
+// when it is not under the base.
+std::string EndpointName(std::string_view url, std::string_view base);
 
 }  // namespace nectar::sim

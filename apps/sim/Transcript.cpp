@@ -44,20 +44,29 @@ void Transcript::Print(const std::string& text) {
   std::fputc('\n', out_);
 }
 
+void Transcript::Record(StoryEvent::Kind kind, std::string_view device, std::string_view text,
+                        std::vector<std::string> lines, ServerCall call) {
+  if (!options_.record) return;
+  events_.push_back({kind, step_, std::string(device), std::string(text), std::move(lines), std::move(call)});
+}
+
 void Transcript::Heading(std::string_view text) {
-  if (!options_.quiet) Print(std::string(text));
+  if (Shows(Verbosity::Normal)) Print(std::string(text));
 }
 
 void Transcript::Step(std::size_t number, std::size_t total, std::string_view text) {
+  step_ = number;
+  Record(StoryEvent::Kind::Step, "", text);
   Print(Paint("[" + std::to_string(number) + "/" + std::to_string(total) + "] ", kDim) + Paint(text, kBold));
 }
 
 void Transcript::Note(std::string_view text) {
-  if (!options_.quiet) Print("    " + Paint(text, kDim));
+  Record(StoryEvent::Kind::Note, "", text);
+  Print("    " + Paint(text, kDim));
 }
 
 void Transcript::DeviceLog(std::string_view device, const engine::LogLine& line) {
-  if (options_.quiet) return;
+  if (!Shows(Verbosity::Verbose)) return;
   std::string text = options_.colours ? engine::RenderAnsi(line.text) : line.text;
   if (line.level == engine::LogLevel::Error) text = Paint("[error] ", kRed) + text;
   if (line.level == engine::LogLevel::Warning) text = Paint("[warning] ", kYellow) + text;
@@ -75,12 +84,15 @@ void Transcript::DeviceLog(std::string_view device, const engine::LogLine& line)
 }
 
 void Transcript::DeviceEvent(std::string_view device, std::string_view text) {
-  if (!options_.quiet) Print(DevicePrefix(device, "*") + Paint(text, kYellow));
+  Record(StoryEvent::Kind::DeviceEvent, device, text);
+  if (Shows(Verbosity::Normal)) Print(DevicePrefix(device, "*") + Paint(text, kYellow));
 }
 
-void Transcript::DeviceLines(std::string_view device, std::string_view title, const std::vector<std::string>& lines) {
-  if (options_.quiet || lines.empty()) return;
-  std::string out = DevicePrefix(device, "*") + Paint(title, kYellow);
+void Transcript::ScreenChanges(std::string_view device, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  Record(StoryEvent::Kind::Screen, device, "screen:", lines);
+  if (!Shows(Verbosity::Normal)) return;
+  std::string out = DevicePrefix(device, "*") + Paint("screen:", kYellow);
   const std::string indent(4 + width_ + 5, ' ');
   for (const auto& line : lines) {
     const char* colour = line.starts_with("+") ? kGreen : line.starts_with("-") ? kRed : kDim;
@@ -89,11 +101,30 @@ void Transcript::DeviceLines(std::string_view device, std::string_view title, co
   Print(out);
 }
 
-void Transcript::Held(std::string_view text) {
-  if (!options_.quiet) Print("    " + Paint("ok", kGreen) + "   " + std::string(text));
+std::string Transcript::CallText(const ServerCall& call) {
+  char time[32];
+  std::snprintf(time, sizeof time, " (%.1f ms)", call.milliseconds);
+  if (call.status == 0)
+    return call.endpoint + ": no reply, " + (call.error.empty() ? "no error given" : call.error) + time;
+  return call.endpoint + " " + std::to_string(call.status) + time;
 }
 
-void Transcript::Failed(std::string_view text) { Print("    " + Paint("FAILED", kRed) + " " + std::string(text)); }
+void Transcript::Call(std::string_view device, const ServerCall& call) {
+  Record(StoryEvent::Kind::Call, device, CallText(call), {}, call);
+  if (!Shows(Verbosity::Normal)) return;
+  const bool failed = call.status == 0 || call.status >= 400;
+  Print(DevicePrefix(device, ">") + Paint(CallText(call), failed ? kRed : kDim));
+}
+
+void Transcript::Held() {
+  Record(StoryEvent::Kind::Held, "", "ok");
+  if (Shows(Verbosity::Normal)) Print("    " + Paint("ok", kGreen));
+}
+
+void Transcript::Failed(std::string_view text) {
+  Record(StoryEvent::Kind::Failed, "", text);
+  Print("    " + Paint("FAILED", kRed) + " " + std::string(text));
+}
 
 void Transcript::Summary(std::string_view text, bool ok) { Print(Paint(text, ok ? kGreen : kRed)); }
 

@@ -20,8 +20,8 @@ namespace {
 using namespace nectar::sim;
 
 constexpr const char* kUsage =
-    "usage: nectar-sim run SCENARIO [--server URL [--database URL]] [--out DIR] [--seed N] [--quiet]\n"
-    "                  [--colour auto|always|never]\n"
+    "usage: nectar-sim run SCENARIO [--server URL [--database URL]] [--out DIR] [--seed N]\n"
+    "                  [--quiet | --verbose] [--report] [--colour auto|always|never]\n"
     "       nectar-sim check SCENARIO...\n"
     "       nectar-sim token FBID\n"
     "\n"
@@ -34,7 +34,10 @@ constexpr const char* kUsage =
     "                  which the scenario's records are seeded and read\n"
     "  --out DIR       the output folder (default: a new temporary folder)\n"
     "  --seed N        the order of the requests one device makes in one frame (0: as made)\n"
-    "  --quiet         only the steps and the failures\n"
+    "  --quiet         only the steps, their notes and the failures\n"
+    "  --verbose       also every line the games logged (always in DIR/DEVICE/log.jsonl)\n"
+    "  --report        also write DIR/report.html: the story, each device's screens and counts,\n"
+    "                  the server calls and records, in one page a browser opens from disk\n"
     "  --colour WHEN   colours in the transcript (auto: on a terminal)\n"
     "\n"
     "check   reads the scenarios without running them; exit 0 when all are good, 2 otherwise\n"
@@ -61,6 +64,7 @@ int Run(const std::vector<std::string_view>& args) {
   RunOptions options;
   std::optional<std::string> scenario;
   std::string colour = "auto";
+  std::optional<Verbosity> verbosity;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::optional<std::string_view> inlineValue;
@@ -87,8 +91,12 @@ int Run(const std::vector<std::string_view>& args) {
         if (ec != std::errc() || end != v->data() + v->size())
           return Usage(("--seed takes a whole number from 0 to 2^64-1, got \"" + *v + "\"").c_str());
       }
-    } else if (arg == "--quiet" && !inlineValue) {
-      options.quiet = true;
+    } else if ((arg == "--quiet" || arg == "--verbose") && !inlineValue) {
+      const auto wanted = arg == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
+      if (verbosity && *verbosity != wanted) return Usage("--quiet and --verbose do not go together");
+      verbosity = wanted;
+    } else if (arg == "--report" && !inlineValue) {
+      options.report = true;
     } else if (arg.starts_with("-") || scenario) {
       return Usage(("unexpected argument \"" + std::string(args[i]) + "\"").c_str());
     } else {
@@ -101,6 +109,7 @@ int Run(const std::vector<std::string_view>& args) {
   if (options.server && !options.server->starts_with("http://") && !options.server->starts_with("https://"))
     return Usage("--server takes an http:// or https:// address");
   options.scenario = *scenario;
+  options.verbosity = verbosity.value_or(Verbosity::Normal);
   options.colours = colour == "always" || (colour == "auto" && ColourTerminal(STDOUT_FILENO));
   options.status = ::isatty(STDERR_FILENO) != 0;
   return RunScenario(options, stdout, stderr);
