@@ -3,6 +3,7 @@
 // the text format's escaping; and the structured server lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -162,13 +163,21 @@ TEST_P(GameServerMetrics, CountsEachEndpointByStatusClassAndKindOfRefusal) {
   ASSERT_EQ(Post("/getplayerdata", R"({"FBID":"101"})", "").status, 401);
   ASSERT_EQ(Post("/getplayerdata", R"({"FBID":"202"})", "101").status, 403);
   ASSERT_EQ(Post("/getplayerscore", R"({"FBID":)", "101").status, 400);
+  // Refused while its body is read, on the connection of the request before: counted (and
+  // logged) under its own path, not that one's.
+  ASSERT_EQ(Post("/log", std::string(65 * 1024, 'x'), "101").status, 413);
   ASSERT_EQ(Post("/nosuchendpoint", "{}", "101").status, 404);
   ASSERT_EQ(raw_->Send("GET", "/health", "").status, 200);
 
-  const auto page = Scrape(9);
+  const auto page = Scrape(10);
   const std::map<std::pair<std::string, std::string>, double> requests = {
-      {{"/updateplayerscore", "2xx"}, 3}, {{"/getplayerdata", "2xx"}, 1}, {{"/getplayerdata", "4xx"}, 2},
-      {{"/getplayerscore", "4xx"}, 1},    {{"other", "4xx"}, 1},          {{"/health", "2xx"}, 1},
+      {{"/updateplayerscore", "2xx"}, 3},
+      {{"/getplayerdata", "2xx"}, 1},
+      {{"/getplayerdata", "4xx"}, 2},
+      {{"/getplayerscore", "4xx"}, 1},
+      {{"/log", "4xx"}, 1},
+      {{"other", "4xx"}, 1},
+      {{"/health", "2xx"}, 1},
   };
   for (const auto& [key, count] : requests)
     EXPECT_EQ(page.Value("nectar_http_requests_total", {{"endpoint", key.first}, {"code", key.second}}), count)
@@ -179,12 +188,17 @@ TEST_P(GameServerMetrics, CountsEachEndpointByStatusClassAndKindOfRefusal) {
       {{"/getplayerdata", "unauthorized"}, 1},
       {{"/getplayerdata", "forbidden"}, 1},
       {{"/getplayerscore", "bad_request"}, 1},
+      {{"/log", "too_large"}, 1},
       {{"other", "not_found"}, 1},
   };
   for (const auto& [key, count] : errors)
     EXPECT_EQ(page.Value("nectar_http_request_errors_total", {{"endpoint", key.first}, {"kind", key.second}}), count)
         << key.first << " " << key.second;
   EXPECT_EQ(page.Named("nectar_http_request_errors_total").size(), errors.size());
+  const auto lines = accessLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(R"("path":"/plumswirlv1/log","status":413)") != std::string::npos;
+  }));
 
   ExpectWellFormedHistogram(page, "nectar_http_request_duration_seconds");
   EXPECT_EQ(page.Value("nectar_http_request_duration_seconds_count", {{"endpoint", "/getplayerdata"}}), 3);

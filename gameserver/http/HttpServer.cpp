@@ -123,8 +123,6 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void ReadHeader() {
     if (server_->draining) return Close();
-    method_.clear();
-    path_.clear();
     idleSince_ = NowTicks();
     idle_ = true;
     parser_.emplace();
@@ -137,14 +135,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec) {
     idle_ = false;
+    // Taken as soon as the request line is read, so a request refused for its header or its
+    // body's size is logged with its own path ("" when not even that line arrived).
+    {
+      const auto& header = parser_->get();
+      method_ = std::string(header.method_string());
+      const auto target = std::string_view(header.target());
+      path_ = std::string(target.substr(0, target.find('?')));
+    }
     if (ec) return Failed(ec);
     busy_ = true;
     started_ = std::chrono::steady_clock::now();
     const auto& header = parser_->get();
-    // Known before the body, so a body refused as too large is logged with its path.
-    method_ = std::string(header.method_string());
-    const auto target = std::string_view(header.target());
-    path_ = std::string(target.substr(0, target.find('?')));
     if (beast::iequals(header[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
       return http::async_write(stream_, *proceed,
