@@ -127,9 +127,17 @@ TEST(GameServerCounters, ReplacesOnlyTheSentCounters) {
 TEST(GameServerPayload, IsOneLifeOrGemsCount) {
   EXPECT_EQ(ParsePayload(R"({"life":0})", "REQDATA"), (Payload{"life", 0}));
   EXPECT_EQ(ParsePayload(R"({"gems":"10"})", "REQDATA"), (Payload{"gems", 10}));
+  // A text of digits is judged by its value, as in the per-level texts, whatever its leading zeros.
+  EXPECT_EQ(ParsePayload(R"({"gems":"000000000010"})", "REQDATA"), (Payload{"gems", 10}));
   EXPECT_EQ(PayloadJson(Payload{"life", 1}), R"({"life":1})");
-  const std::string_view bad[] = {
-      "", "{}", R"({"coins":1})", R"({"life":1,"gems":1})", R"({"life":-1})", R"({"life":"x"})", R"(["life",1])"};
+  const std::string_view bad[] = {"",
+                                  "{}",
+                                  R"({"coins":1})",
+                                  R"({"life":1,"gems":1})",
+                                  R"({"life":-1})",
+                                  R"({"life":"x"})",
+                                  R"(["life",1])",
+                                  R"({"life":"0002147483648"})"};
   for (auto text : bad) EXPECT_THROW(ParsePayload(text, "REQDATA"), RequestError) << text;
 }
 

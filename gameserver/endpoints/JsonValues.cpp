@@ -15,13 +15,14 @@ std::optional<std::int32_t> WholeNumber(const boost::json::value& value) {
   }
   if (!value.is_string()) return std::nullopt;  // doubles, bools, and uint64 (above the range)
   const auto& s = value.get_string();
-  if (s.empty() || s.size() > 10) return std::nullopt;
+  if (s.empty()) return std::nullopt;
+  // Judged by its value, not its length: leading zeros are taken, as the per-level texts take them.
   std::int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + (c - '0');
+    if (v > kMax) return std::nullopt;
   }
-  if (v > kMax) return std::nullopt;
   return static_cast<std::int32_t>(v);
 }
 
