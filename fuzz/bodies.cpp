@@ -1,0 +1,127 @@
+// The game server's request bodies: every body parser on the same bytes, as any endpoint could be
+// sent them. Each either returns or throws RequestError (400); what it returns holds only what its
+// endpoint may take (valid, distinct ids within the bounds, 0 to 3 stars, plain names, a payload
+// that writes back to itself). The body's UTF-8 check, which comes first, agrees with Boost.JSON's.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "FuzzCheck.h"
+#include "gameserver/endpoints/Bodies.h"
+#include "gameserver/endpoints/Ids.h"
+#include "gameserver/endpoints/Payload.h"
+#include "gameserver/endpoints/RequestError.h"
+#include "gameserver/endpoints/Utf8.h"
+
+namespace gs = nectar::gameserver;
+
+namespace {
+
+bool ValidDistinctIds(const std::vector<std::string>& ids) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!gs::IsValidId(ids[i])) return false;
+    if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) != ids.begin() + i) return false;
+  }
+  return true;
+}
+
+bool PlainText(const std::string& text) {
+  return text.size() <= 256 &&
+         std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+void CheckPayload(const gs::Payload& payload) {
+  NECTAR_FUZZ_CHECK(payload.kind == "life" || payload.kind == "gems", "a payload of another kind");
+  NECTAR_FUZZ_CHECK(payload.count >= 0, "a negative payload count");
+  NECTAR_FUZZ_CHECK(gs::ParsePayload(gs::PayloadJson(payload), "REQDATA") == payload,
+                    "a payload written back reads as another");
+}
+
+void CheckAppRequest(const gs::AppRequestRecord& record) {
+  NECTAR_FUZZ_CHECK(record.fbId.empty() || gs::IsValidId(record.fbId), "an app request from an invalid id");
+  NECTAR_FUZZ_CHECK(gs::IsValidId(record.reqId), "an app request with an invalid request id");
+  NECTAR_FUZZ_CHECK(!record.toId.empty(), "an app request to nobody");
+  NECTAR_FUZZ_CHECK(record.flag >= 0 && record.flag <= 2, "an app request flag out of range");
+  CheckPayload(record.payload);
+}
+
+void PlayerRecord(std::string_view body, unsigned allowed) {
+  const auto write = gs::ParsePlayerRecord(body, allowed);
+  NECTAR_FUZZ_CHECK(PlainText(write.name) && PlainText(write.email), "a name or an e-mail that is not plain text");
+  NECTAR_FUZZ_CHECK(!write.scores || (allowed & gs::kScores), "scores taken by an endpoint that takes none");
+  NECTAR_FUZZ_CHECK(!write.stars || (allowed & gs::kStars), "stars taken by an endpoint that takes none");
+  NECTAR_FUZZ_CHECK(!write.counters || (allowed & gs::kBoosts), "boosts taken by an endpoint that takes none");
+  NECTAR_FUZZ_CHECK(!write.friends || (allowed & gs::kFriends), "friends taken by an endpoint that takes none");
+  if (write.stars)
+    NECTAR_FUZZ_CHECK(std::all_of(write.stars->begin(), write.stars->end(),
+                                  [](std::int32_t s) { return s >= 0 && s <= gs::kMaxStars; }),
+                      "stars out of 0 to 3");
+  if (write.friends)
+    NECTAR_FUZZ_CHECK(write.friends->size() <= gs::kMaxFriends && ValidDistinctIds(*write.friends),
+                      "a friends list with invalid or repeated ids");
+}
+
+void RequestIds(std::string_view body, bool fbIdRequired) {
+  const auto parsed = gs::ParseRequestIdsBody(body, fbIdRequired);
+  NECTAR_FUZZ_CHECK(!parsed.reqIds.empty() && parsed.reqIds.size() <= gs::kMaxIdsPerList,
+                    "a request id list out of bounds");
+  NECTAR_FUZZ_CHECK(ValidDistinctIds(parsed.reqIds), "a request id list with invalid or repeated ids");
+  NECTAR_FUZZ_CHECK(!fbIdRequired || parsed.fbId, "no FBID where one is required");
+}
+
+void RequestFriendMap(std::string_view body) {
+  const auto ids = gs::ParseRequestFriendMap(body);
+  NECTAR_FUZZ_CHECK(!ids.empty() && ids.size() <= gs::kMaxIdsPerList, "a request map out of bounds");
+  NECTAR_FUZZ_CHECK(std::all_of(ids.begin(), ids.end(), [](const std::string& id) { return gs::IsValidId(id); }),
+                    "a request map with an invalid id");
+}
+
+void Bulk(std::string_view body) {
+  const auto records = gs::ParseBulkBody(body);
+  NECTAR_FUZZ_CHECK(records.size() <= gs::kMaxBulkRecords, "a bulk update beyond its bound");
+  for (const auto& record : records)
+    if (const auto* parsed = std::get_if<gs::AppRequestRecord>(&record)) CheckAppRequest(*parsed);
+}
+
+// Boost.JSON validates the UTF-8 of a JSON text; `bytes` without the characters a JSON text must
+// escape, quoted, is a valid JSON text exactly when it is valid UTF-8.
+void CheckUtf8(std::string_view bytes) {
+  std::string plain;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') plain += c;
+  boost::system::error_code ec;
+  boost::json::parse("\"" + plain + "\"", ec);
+  NECTAR_FUZZ_CHECK(gs::IsValidUtf8(plain) == !ec, "the UTF-8 check disagrees with Boost.JSON's");
+}
+
+template <typename F>
+void Refusable(F parse) {
+  try {
+    parse();
+  } catch (const gs::RequestError& error) {
+    NECTAR_FUZZ_CHECK(error.status() == 400, "a body refused with another status than 400");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  CheckUtf8(body);
+  constexpr unsigned kAll = gs::kScores | gs::kStars | gs::kBoosts | gs::kFriends;
+  for (unsigned allowed : {kAll, unsigned{gs::kScores}, unsigned{gs::kFriends}})
+    Refusable([&] { PlayerRecord(body, allowed); });
+  Refusable([&] { gs::ParsePlayerIdBody(body); });
+  Refusable([&] { RequestIds(body, true); });
+  Refusable([&] { RequestIds(body, false); });
+  Refusable([&] { RequestFriendMap(body); });
+  Refusable([&] { CheckAppRequest(gs::ParseAppRequestBody(body)); });
+  Refusable([&] { Bulk(body); });
+  Refusable([&] { CheckPayload(gs::ParsePayload(body, "REQDATA")); });
+  return 0;
+}
