@@ -795,6 +795,70 @@ TEST(AppRequestReads, RepliesThatCannotBeReadHandNothingOn) {
   }
 }
 
+// A player whose friends hold hundreds of requests: the server reads at most 200 ids a call, so
+// the reads go in parts and the inbox gets every row at once; a part refused fails the read.
+TEST(AppRequestReads, LongListsAreReadInPartsAndHandedOnOnce) {
+  constexpr std::size_t kRequests = 450;
+  std::string ids;
+  json::object requestFriends;
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    const std::string id = std::to_string(5000 + i);
+    ids += (i ? ",'" : "'") + id + "'";
+    requestFriends[id] = "303";
+  }
+  // Each part's reply holds one record per id it asked for; a part larger than the server's
+  // limit is refused as the server refuses it.
+  auto echo = [](bool map, std::optional<std::string> refuse) {
+    return [map, refuse](const test::RecordedRequest& request) -> test::ScriptedReply {
+      const auto body = json::parse(request.body).as_object();
+      std::vector<std::string> asked;
+      if (map) {
+        for (const auto& member : body) asked.emplace_back(member.key());
+      } else {
+        std::string list(body.at("REQID").as_string());
+        std::erase(list, '\'');
+        for (std::size_t start = 0; start <= list.size();) {
+          const auto comma = std::min(list.find(',', start), list.size());
+          asked.push_back(list.substr(start, comma - start));
+          start = comma + 1;
+        }
+      }
+      if (asked.size() > 200) return {400, "too many ids", "text/plain"};
+      if (refuse && std::find(asked.begin(), asked.end(), *refuse) != asked.end()) return {500, "oops", "text/plain"};
+      json::array records;
+      for (const auto& id : asked)
+        records.push_back(
+            json::object{{"req_id", id}, {"fb_id", "202"}, {"to_id", "303"}, {"req_data", "{\"life\":1}"}});
+      return {200, json::serialize(records)};
+    };
+  };
+  {
+    AppRequestWorld w;
+    w.world.server.Handle(World::Path("/getapprequest"), echo(false, std::nullopt));
+    w.world.server.Handle(World::Path("/getfriendsapprequest"), echo(true, std::nullopt));
+    w.reads->GetApprequest(ids, "101");
+    w.reads->GetFriendsApprequest(json::serialize(requestFriends));
+    w.RunUntilAnswered("/getapprequest", 3);
+    w.RunUntilAnswered("/getfriendsapprequest", 3);
+    EXPECT_EQ(w.world.server.Requests(World::Path("/getapprequest")).size(), 3u);
+    EXPECT_EQ(w.world.server.Requests(World::Path("/getfriendsapprequest")).size(), 3u);
+    ASSERT_EQ(w.inbox->requests.size(), 1u);
+    ASSERT_EQ(w.inbox->requests[0].size(), kRequests);
+    EXPECT_EQ(w.inbox->requests[0].front().req_id, "5000");
+    EXPECT_EQ(w.inbox->requests[0].back().req_id, std::to_string(5000 + kRequests - 1));
+    ASSERT_EQ(w.inbox->gifts.size(), 1u);
+    EXPECT_EQ(w.inbox->gifts[0].size(), kRequests);
+  }
+  {
+    AppRequestWorld w;
+    w.world.server.Handle(World::Path("/getfriendsapprequest"), echo(true, std::string("5300")));
+    w.reads->GetFriendsApprequest(json::serialize(requestFriends));
+    w.RunUntilAnswered("/getfriendsapprequest", 3);
+    EXPECT_TRUE(w.inbox->gifts.empty());
+    EXPECT_TRUE(w.world.log().Contains("HTTP/1.1 500 Internal Server Error"));
+  }
+}
+
 TEST(AppRequestReads, AnsweredIdsAndTheDeepLinkRecord) {
   AppRequestWorld w;
   w.world.server.Reply(World::Path("/getacceptedrequestids"), 200, R"([{"req_id":"111"},{"flag":1},{"req_id":222}])");

@@ -1,6 +1,7 @@
 // GetDataHelper's app-request reads: the requests the player can answer, the gifts the player
 // can collect, the ids already answered and the request a deep link opened. Each hands its
 // outcome to its receiver; a reply that cannot be read is logged and hands nothing on.
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/engine/Format.h"
@@ -58,41 +59,102 @@ const json::object& RecordAt(const json::array& records, std::size_t i) {
   return *record;
 }
 
+// "'1','2',..." in lists of at most `most` ids; one part (the text as it is) when it is short.
+std::vector<std::string> SplitIdList(const std::string& ids, std::size_t most) {
+  std::vector<std::string> parts(1);
+  std::size_t inPart = 0, start = 0;
+  while (start <= ids.size()) {
+    const auto comma = std::min(ids.find(',', start), ids.size());
+    if (inPart == most) {
+      parts.emplace_back();
+      inPart = 0;
+    }
+    if (inPart > 0) parts.back() += ',';
+    parts.back().append(ids, start, comma - start);
+    ++inPart;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// A request map in maps of at most `most` requests; the text as it is when it is short or is
+// not a JSON object (the server judges it then).
+std::vector<std::string> SplitRequestMap(std::string reqDict, std::size_t most) {
+  boost::system::error_code ec;
+  const json::value parsed = json::parse(reqDict, ec);
+  if (ec || !parsed.is_object() || parsed.get_object().size() <= most) return {std::move(reqDict)};
+  std::vector<std::string> parts;
+  json::object part;
+  for (const auto& member : parsed.get_object()) {
+    part.emplace(member.key(), member.value());
+    if (part.size() == most) {
+      parts.push_back(json::serialize(part));
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(json::serialize(part));
+  return parts;
+}
+
 }  // namespace
 
 // ---- starters ---------------------------------------------------------------------------------
 
 void GetDataHelper::GetApprequest(std::string req_id, std::string fb_id) {
   app().log().Info(IsCalledLine("GetApprequest"));
-  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETAPPREQUEST, RequestIdAndPlayerIdBody(req_id, fb_id),
+  std::vector<std::string> bodies;
+  for (const auto& part : SplitIdList(req_id, kRequestIdsPerRead))
+    bodies.push_back(RequestIdAndPlayerIdBody(part, fb_id));
+  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETAPPREQUEST, std::move(bodies),
                                 &GetDataHelper::HandleAppRequests));
 }
 
 void GetDataHelper::GetAcceptedAppRequest(std::string req_id, std::string fb_id) {
   app().log().Info(IsCalledLine("GetAcceptedAppRequest"));
-  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETACCEPTEDREQIDS,
-                                RequestIdAndPlayerIdBody(req_id, fb_id), &GetDataHelper::HandleAcceptedAppRequests));
+  std::vector<std::string> bodies;
+  for (const auto& part : SplitIdList(req_id, kRequestIdsPerRead))
+    bodies.push_back(RequestIdAndPlayerIdBody(part, fb_id));
+  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETACCEPTEDREQIDS, std::move(bodies),
+                                &GetDataHelper::HandleAcceptedAppRequests));
 }
 
 void GetDataHelper::GetFriendsApprequest(std::string reqDict) {
   app().log().Info(IsCalledLine("GetFriendsApprequest"));
   app().log().Info("Json String" + reqDict);
-  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETFRIENDSAPPREQUEST, std::move(reqDict),
+  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETFRIENDSAPPREQUEST,
+                                SplitRequestMap(std::move(reqDict), kRequestIdsPerRead),
                                 &GetDataHelper::HandleFriendsAppRequests));
 }
 
 void GetDataHelper::SingleGetApprequest(std::string req_id) {
   app().log().Info(IsCalledLine("Single GetApprequest"));
-  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETAPPREQUEST, RequestIdBody(req_id),
+  StartCoroutine(AppRequestRead(DatabaseHelper::Endpoints(app()).GETAPPREQUEST, {RequestIdBody(req_id)},
                                 &GetDataHelper::HandleSingleAppRequest));
 }
 
-engine::Routine GetDataHelper::AppRequestRead(std::string url, std::string body,
+engine::Routine GetDataHelper::AppRequestRead(std::string url, std::vector<std::string> bodies,
                                               void (GetDataHelper::*handle)(const std::string&)) {
-  auto request = app().http().Send(CreatePostRequest(app(), std::move(url), std::move(body)));
-  co_await engine::WaitFor(request);
-  if (JudgeRead(app(), *request) != ReadOutcome::Content) co_return;
-  (this->*handle)(request->text);
+  std::vector<engine::RequestRef> requests;
+  for (auto& body : bodies) requests.push_back(app().http().Send(CreatePostRequest(app(), url, std::move(body))));
+  for (const auto& request : requests) co_await engine::WaitFor(request);
+  if (requests.size() == 1) {
+    if (JudgeRead(app(), *requests.front()) != ReadOutcome::Content) co_return;
+    co_return (this->*handle)(requests.front()->text);
+  }
+  // The parts' records in one array; an empty part adds none.
+  json::array records;
+  bool content = false;
+  for (const auto& request : requests) {
+    const auto outcome = JudgeRead(app(), *request);
+    if (outcome == ReadOutcome::Empty) continue;
+    if (outcome != ReadOutcome::Content) co_return;
+    boost::system::error_code ec;
+    json::value part = json::parse(request->text, ec);
+    if (ec || !part.is_array()) co_return (this->*handle)(request->text);  // logs why it cannot be read
+    for (auto& record : part.get_array()) records.push_back(std::move(record));
+    content = true;
+  }
+  if (content) (this->*handle)(json::serialize(records));
 }
 
 // ---- replies ----------------------------------------------------------------------------------

@@ -20,6 +20,9 @@ namespace nectar {
 
 class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
  public:
+  // The most request ids the game server reads in one call (its id-list limit).
+  static constexpr std::size_t kRequestIdsPerRead = 200;
+
   static GetDataHelper* instance(engine::App& app);
   // Merge mode, class-wide: true for the first fetch of this installation. The kit sets it when
   // its game state object is created.
@@ -49,6 +52,9 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
   // App-request reads. `req_id` is a list such as '111','222', `fb_id` the player's own id;
   // `reqDict` the text of a JSON object mapping request ids to the friend who received each.
+  // The server reads at most kRequestIdsPerRead ids in one call: a longer list or map is read in
+  // parts, all sent at once, and handled as one reply once every part came back (a part that
+  // fails fails the read).
   // The requests and gifts go to the InboxReceiver, the answered ids to the PlayerReadReceiver,
   // the deep link's record (`req_id` as the link gave it) to the DeepLinkReceiver.
   void GetApprequest(std::string req_id, std::string fb_id);
@@ -96,7 +102,8 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
   engine::Routine GetLeaderBoard(std::string url, std::string fb_id);
   engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
-  engine::Routine AppRequestRead(std::string url, std::string body, void (GetDataHelper::*handle)(const std::string&));
+  engine::Routine AppRequestRead(std::string url, std::vector<std::string> bodies,
+                                 void (GetDataHelper::*handle)(const std::string&));
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
   void StoreCache(boost::json::array records, std::shared_ptr<boost::json::monotonic_resource> arena);
