@@ -39,6 +39,7 @@ Device::Device(DeviceSettings settings, std::shared_ptr<fb::SimFacebookWorld> fa
   std::string error;
   if (!engine::WriteFileAtomically(settings_.folder / "prefs.json", engine::PrefsToJson(settings_.prefs), &error))
     throw std::runtime_error("cannot write " + (settings_.folder / "prefs.json").string() + ": " + error);
+  if (!settings_.recordLog) return;
   logFile_ = std::fopen((settings_.folder / "log.jsonl").c_str(), "wb");
   if (!logFile_) throw std::runtime_error("cannot write " + (settings_.folder / "log.jsonl").string());
 }
@@ -72,18 +73,20 @@ void Device::StartGame(bool kill) {
   config.preferences = std::make_unique<engine::FilePreferences>(settings_.folder / "prefs.json");
   config.reachability = settings_.reachability;
   fb::SimWorldOptions defaults;
-  auto transport =
-      std::make_unique<SimTransport>(engine::MakeCurlTransport(), facebook_, defaults.pictureHost,
-                                     settings_.seed == 0 ? 0 : settings_.seed + static_cast<std::uint64_t>(starts_));
+  auto transport = std::make_unique<SimTransport>(
+      settings_.network ? settings_.network() : engine::MakeCurlTransport(), facebook_, defaults.pictureHost,
+      settings_.seed == 0 ? 0 : settings_.seed + static_cast<std::uint64_t>(starts_), settings_.replyFate);
   transport_ = transport.get();
   transport_->OnExchange([this](const engine::WebRequest& request, double milliseconds) {
+    if (settings_.onCall) settings_.onCall(request, milliseconds);
+    if (!settings_.recordLog) return;
     transcript_.Call(settings_.name,
                      {EndpointName(request.url, settings_.server), request.isNetworkError ? 0 : request.responseCode,
                       request.isNetworkError ? request.error : std::string(), milliseconds});
   });
   config.transport = std::move(transport);
   app_ = std::make_unique<engine::App>(std::move(config));
-  app_->log().AddListener(std::make_shared<LogTap>(*this));
+  if (settings_.recordLog) app_->log().AddListener(std::make_shared<LogTap>(*this));
   DatabaseHelper::Settings(*app_).SERVER = settings_.server;
 
   fb::SimSdkOptions options;
@@ -378,6 +381,20 @@ std::string Device::CollectRewards(const std::optional<std::string>& friendId) {
   for (auto* row : RewardRows(*app_))
     if (row->fbid == *friendId) return Tap(PathOf(row->gameObject()) + "/Collect");
   return settings_.name + ": no invite reward row for " + *friendId + " is shown";
+}
+
+std::vector<std::string> Device::InboxRowIds(bool gifts) const {
+  std::vector<std::string> ids;
+  if (app_)
+    for (const auto* row : InboxRows(*app_, gifts)) ids.push_back(row->req_id);
+  return ids;
+}
+
+std::vector<std::string> Device::RewardRowIds() const {
+  std::vector<std::string> ids;
+  if (app_)
+    for (const auto* row : RewardRows(*app_)) ids.push_back(row->fbid);
+  return ids;
 }
 
 std::string Device::CheckInbox(const InboxExpect& e) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ struct DeviceSettings {
   engine::PrefMap prefs;  // the store to start from
   std::uint64_t seed = 0;
   std::size_t levels = 3;  // the game's number of levels
+  // For crowds of devices: false keeps no log lines and no server calls (in memory, log.jsonl or
+  // the transcript).
+  bool recordLog = true;
+  // The connections to the game server each game start uses; none: a pool of its own per start.
+  std::function<std::unique_ptr<engine::HttpTransport>()> network;
+  FatePicker replyFate;                   // network faults; none: every reply delivered
+  SimTransport::ExchangeObserver onCall;  // told of every call to the network, with its time
 };
 
 // A line the game logged, with the game start (1, 2, ...) it belongs to.
@@ -60,6 +68,8 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   const std::string& name() const { return settings_.name; }
+  const std::filesystem::path& folder() const { return settings_.folder; }
+  fb::SimFacebookSdk* sdk() { return sdk_; }
   bool running() const { return app_ != nullptr; }
   engine::App& app() { return *app_; }
   int starts() const { return starts_; }
@@ -99,6 +109,10 @@ class Device {
   std::string CollectRewards(const std::optional<std::string>& friendId);
   // The game quits and starts again from `url`, the app link of this one start.
   std::string OpenLink(const std::string& url);
+  // The request ids of the shown rows of the requests tab (or the gifts tab), and the friends of
+  // the shown invite reward rows.
+  std::vector<std::string> InboxRowIds(bool gifts) const;
+  std::vector<std::string> RewardRowIds() const;
   // Why the device's app-request state differs from `e`; empty when it matches.
   std::string CheckInbox(const InboxExpect& e) const;
 

@@ -15,6 +15,7 @@
 #include "Scenario.h"
 #include "Screen.h"
 #include "ServerRecords.h"
+#include "TokenCommand.h"
 #include "Transcript.h"
 #include "Version.h"
 #include "gameserver/EmbeddedServer.h"
@@ -35,7 +36,6 @@ constexpr int kQuietFrames = 10;
 // A wait for idle gives up after this much simulated time.
 constexpr int kIdleLimitFrames = 60 * 60;
 constexpr std::string_view kMarker = ".nectar-sim";
-constexpr std::string_view kDefaultSecret = "nectar-sim";
 
 std::string Quoted(std::string_view text) { return json::serialize(json::string(text)); }
 
@@ -157,33 +157,10 @@ class Runner {
 
 // --- set-up -------------------------------------------------------------------------------------
 
-std::string Runner::PrepareOutput() {
-  std::error_code ec;
-  if (o_.out) {
-    out_ = *o_.out;
-    if (std::filesystem::exists(out_, ec)) {
-      if (!std::filesystem::is_directory(out_, ec)) return out_.string() + " is not a folder";
-      const bool empty = std::filesystem::is_empty(out_, ec);
-      if (!empty && !std::filesystem::exists(out_ / kMarker, ec))
-        return out_.string() + " is not empty and was not written by nectar-sim; give a new or empty folder";
-      for (const auto& entry : std::filesystem::directory_iterator(out_, ec)) std::filesystem::remove_all(entry, ec);
-    }
-    std::filesystem::create_directories(out_, ec);
-    if (ec) return "cannot create " + out_.string() + ": " + ec.message();
-  } else {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nectar-sim-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return "cannot create a temporary folder";
-    out_ = pattern;
-  }
-  std::string error;
-  if (!engine::WriteFileAtomically(out_ / kMarker, "nectar-sim output; the next run clears this folder\n", &error))
-    return "cannot write to " + out_.string() + ": " + error;
-  return {};
-}
+std::string Runner::PrepareOutput() { return PrepareOutputFolder(o_.out, out_); }
 
 std::string Runner::StartServer() {
-  const char* secret = std::getenv("NECTAR_TOKEN_SECRET");
-  secret_ = secret && *secret ? secret : std::string(kDefaultSecret);
+  secret_ = TokenSecret();
   if (!o_.server) {
     gameserver::EmbeddedServerOptions options;
     options.tokenSecret = secret_;
@@ -807,6 +784,35 @@ int Runner::Run() {
 }
 
 }  // namespace
+
+std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder) {
+  std::error_code ec;
+  if (requested) {
+    folder = *requested;
+    if (std::filesystem::exists(folder, ec)) {
+      if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
+      const bool empty = std::filesystem::is_empty(folder, ec);
+      if (!empty && !std::filesystem::exists(folder / kMarker, ec))
+        return folder.string() + " is not empty and was not written by nectar-sim; give a new or empty folder";
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(entry, ec);
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return "cannot create " + folder.string() + ": " + ec.message();
+  } else {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nectar-sim-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return "cannot create a temporary folder";
+    folder = pattern;
+  }
+  std::string error;
+  if (!engine::WriteFileAtomically(folder / kMarker, "nectar-sim output; the next run clears this folder\n", &error))
+    return "cannot write to " + folder.string() + ": " + error;
+  return {};
+}
+
+std::string TokenSecret() {
+  const char* secret = std::getenv("NECTAR_TOKEN_SECRET");
+  return secret && *secret ? std::string(secret) : std::string(kDefaultTokenSecret);
+}
 
 int RunScenario(const RunOptions& options, std::FILE* out, std::FILE* err) {
   Scenario scenario;

@@ -34,6 +34,13 @@ struct RunOptions {
 
 int RunScenario(const RunOptions& options, std::FILE* out, std::FILE* err);
 
+// Readies the output folder: `requested` (created, or cleared when nectar-sim wrote it before) or
+// a new temporary folder, named in `folder`. Returns why it cannot be used; empty when it can.
+std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder);
+
+// The secret the simulated Facebook signs with: NECTAR_TOKEN_SECRET, else the default.
+std::string TokenSecret();
+
 // Reads and checks scenarios without running them: 0 when all are good, 2 otherwise.
 int CheckScenario(const std::filesystem::path& file, std::FILE* out, std::FILE* err);
 

@@ -16,30 +16,59 @@ std::uint64_t SeedSequence::Next() {
 }
 
 SimTransport::SimTransport(std::unique_ptr<engine::HttpTransport> network, std::shared_ptr<fb::SimFacebookWorld> world,
-                           std::string pictureHost, std::uint64_t seed)
+                           std::string pictureHost, std::uint64_t seed, FatePicker fate)
     : network_(std::move(network)),
       world_(std::move(world)),
       pictureHost_(std::move(pictureHost) + "/"),
       shuffle_(seed != 0),
-      order_(seed) {}
+      order_(seed),
+      fate_(std::move(fate)) {}
 
 void SimTransport::Send(engine::RequestRef request) { queued_.push_back(std::move(request)); }
 
 std::vector<engine::RequestRef> SimTransport::Poll() {
+  std::vector<engine::RequestRef> done;
+  TakeDelayed(done);
   std::vector<engine::RequestRef> batch;
   batch.swap(queued_);
   if (shuffle_) order_.Shuffle(batch);
-  for (const auto& request : batch) {
+  for (auto& request : batch) {
     if (request->url.starts_with(pictureHost_))
       AnswerPicture(*request);
-    else
-      Exchange(request);
+    else if (!Exchange(request))
+      continue;
+    done.push_back(std::move(request));
   }
-  return batch;
+  return done;
 }
 
+// Replies held back by a delay fault whose time has come, in the order they were held.
+void SimTransport::TakeDelayed(std::vector<engine::RequestRef>& done) {
+  std::erase_if(delayed_, [&](Delayed& held) {
+    if (--held.frames > 0) return false;
+    done.push_back(std::move(held.request));
+    return true;
+  });
+}
+
+namespace {
+// How a request whose reply never comes ends, as the engine reports a time-out.
+void TimeOut(engine::WebRequest& request) {
+  request.isDone = true;
+  request.isNetworkError = true;
+  request.responseCode = 0;
+  request.text.clear();
+  request.error = "Request timeout";
+}
+}  // namespace
+
 // One request to the network and its reply; the transport's time-out bounds the wait.
-void SimTransport::Exchange(const engine::RequestRef& request) {
+bool SimTransport::Exchange(const engine::RequestRef& request) {
+  const ReplyFate fate = fate_ ? fate_(*request) : ReplyFate{};
+  if (fate.kind == ReplyFate::Kind::DropRequest) {
+    TimeOut(*request);
+    return true;
+  }
   ++sent_;
   const auto started = std::chrono::steady_clock::now();
   network_->Send(request);
@@ -52,11 +81,17 @@ void SimTransport::Exchange(const engine::RequestRef& request) {
       request->error = "Request aborted";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   if (onExchange_)
     onExchange_(*request,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  if (fate.kind == ReplyFate::Kind::DropReply) TimeOut(*request);
+  if (fate.kind == ReplyFate::Kind::Delay && fate.frames > 0) {
+    delayed_.push_back({request, fate.frames});
+    return false;
+  }
+  return true;
 }
 
 std::string EndpointName(std::string_view url, std::string_view base) {
@@ -89,6 +124,8 @@ void SimTransport::AnswerPicture(engine::WebRequest& request) {
 std::vector<engine::RequestRef> SimTransport::CancelAll() {
   std::vector<engine::RequestRef> cancelled;
   cancelled.swap(queued_);
+  for (auto& held : delayed_) cancelled.push_back(std::move(held.request));
+  delayed_.clear();
   for (auto& request : cancelled) {
     request->isDone = true;
     request->isNetworkError = true;

@@ -34,15 +34,25 @@ class SeedSequence {
   std::uint64_t state_;
 };
 
+// What becomes of one request to the game server, for runs that inject network faults.
+struct ReplyFate {
+  enum class Kind { Deliver, Delay, DropRequest, DropReply };
+  Kind kind = Kind::Deliver;
+  int frames = 0;  // Delay: the reply reaches the game this many frames later than it would
+};
+// Picks what becomes of a request before it is sent.
+using FatePicker = std::function<ReplyFate(const engine::WebRequest&)>;
+
 class SimTransport final : public engine::HttpTransport {
  public:
-  // `seed` 0 keeps one frame's requests in the order they were made.
+  // `seed` 0 keeps one frame's requests in the order they were made. Without `fate` every reply
+  // is delivered.
   SimTransport(std::unique_ptr<engine::HttpTransport> network, std::shared_ptr<fb::SimFacebookWorld> world,
-               std::string pictureHost, std::uint64_t seed);
+               std::string pictureHost, std::uint64_t seed, FatePicker fate = {});
 
   void Send(engine::RequestRef request) override;
   std::vector<engine::RequestRef> Poll() override;
-  std::size_t inFlight() const override { return queued_.size(); }
+  std::size_t inFlight() const override { return queued_.size() + delayed_.size(); }
   std::vector<engine::RequestRef> CancelAll() override;
   void SetTimeout(double seconds) override { network_->SetTimeout(seconds); }
 
@@ -56,14 +66,23 @@ class SimTransport final : public engine::HttpTransport {
 
  private:
   void AnswerPicture(engine::WebRequest& request);
-  void Exchange(const engine::RequestRef& request);
+  // False when the request's reply is held back for later frames.
+  bool Exchange(const engine::RequestRef& request);
+  void TakeDelayed(std::vector<engine::RequestRef>& done);
+
+  struct Delayed {
+    engine::RequestRef request;
+    int frames;
+  };
 
   std::unique_ptr<engine::HttpTransport> network_;
   std::shared_ptr<fb::SimFacebookWorld> world_;
   std::string pictureHost_;
   bool shuffle_;
   SeedSequence order_;
+  FatePicker fate_;
   std::vector<engine::RequestRef> queued_;
+  std::vector<Delayed> delayed_;
   std::size_t sent_ = 0;
   ExchangeObserver onExchange_;
 };

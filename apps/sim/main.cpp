@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Runner.h"
+#include "population/PopulationRunner.h"
 #include "TokenCommand.h"
 #include "Version.h"
 
@@ -22,6 +23,9 @@ using namespace nectar::sim;
 constexpr const char* kUsage =
     "usage: nectar-sim run SCENARIO [--server URL [--database URL]] [--out DIR] [--seed N]\n"
     "                  [--quiet | --verbose] [--report] [--colour auto|always|never]\n"
+    "       nectar-sim crowd [--players N] [--minutes M] [--seed N] [--levels N] [--not-playing SHARE]\n"
+    "                  [--server URL --database URL | --server-program PATH --database URL]\n"
+    "                  [--faults LIST] [--out DIR]\n"
     "       nectar-sim check SCENARIO...\n"
     "       nectar-sim token FBID\n"
     "\n"
@@ -39,6 +43,14 @@ constexpr const char* kUsage =
     "  --report        also write DIR/report.html: the story, each device's screens and counts,\n"
     "                  the server calls and records, in one page a browser opens from disk\n"
     "  --colour WHEN   colours in the transcript (auto: on a terminal)\n"
+    "\n"
+    "crowd   a population of players, each on a full device, on a generated Facebook graph, for\n"
+    "        M simulated minutes (default 200 players, 3 minutes, seed 1, 10 levels); then checks\n"
+    "        the invariants and prints the report (also report.json in the output folder);\n"
+    "        exit 0 when every invariant holds, 1 when one fails, 3 when the server cannot be used\n"
+    "  --server-program PATH  starts this nectar-server over --database itself (needed for\n"
+    "                  server-kills)\n"
+    "  --faults LIST   delay=SHARE,drop=SHARE,kill=SHARE,server-kills=N (docs/population.md)\n"
     "\n"
     "check   reads the scenarios without running them; exit 0 when all are good, 2 otherwise\n"
     "\n"
@@ -115,6 +127,74 @@ int Run(const std::vector<std::string_view>& args) {
   return RunScenario(options, stdout, stderr);
 }
 
+template <typename T>
+bool ParseNumber(const std::string& text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int Crowd(const std::vector<std::string_view>& args) {
+  population::PopulationOptions options;
+  double minutes = 3;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+    } else if (i + 1 < args.size()) {
+      value = std::string(args[++i]);
+    }
+    if (!value || value->empty()) return Usage((std::string(arg) + " needs a value").c_str());
+    const std::string& v = *value;
+    if (arg == "--players") {
+      if (!ParseNumber(v, options.players) || options.players < 2 || options.players > 100000)
+        return Usage(("--players takes a whole number from 2 to 100000, got \"" + v + "\"").c_str());
+    } else if (arg == "--minutes") {
+      if (!ParseNumber(v, minutes) || !(minutes > 0) || minutes > 24 * 60)
+        return Usage(
+            ("--minutes takes a number of simulated minutes above 0, at most 1440, got \"" + v + "\"").c_str());
+    } else if (arg == "--seed") {
+      if (!ParseNumber(v, options.seed))
+        return Usage(("--seed takes a whole number from 0 to 2^64-1, got \"" + v + "\"").c_str());
+    } else if (arg == "--levels") {
+      if (!ParseNumber(v, options.levels) || options.levels < 1 || options.levels > 1000)
+        return Usage(("--levels takes a whole number from 1 to 1000, got \"" + v + "\"").c_str());
+    } else if (arg == "--not-playing") {
+      if (!ParseNumber(v, options.notPlayingShare) || options.notPlayingShare < 0 || options.notPlayingShare > 0.9)
+        return Usage(("--not-playing takes a share from 0 to 0.9, got \"" + v + "\"").c_str());
+    } else if (arg == "--server") {
+      options.server = v;
+    } else if (arg == "--database") {
+      options.database = v;
+    } else if (arg == "--server-program") {
+      options.serverProgram = v;
+    } else if (arg == "--out") {
+      options.out = v;
+    } else if (arg == "--faults") {
+      try {
+        options.faults = population::ParseFaults(v);
+      } catch (const std::invalid_argument& e) {
+        return Usage((std::string("--faults: ") + e.what()).c_str());
+      }
+    } else {
+      return Usage(("unexpected argument \"" + std::string(args[i]) + "\"").c_str());
+    }
+  }
+  if (options.server && options.serverProgram) return Usage("--server and --server-program exclude each other");
+  if ((options.server || options.serverProgram) && !options.database)
+    return Usage("an external server needs --database: the invariants read its records");
+  if (options.database && !options.server && !options.serverProgram)
+    return Usage("--database goes with --server or --server-program");
+  if (options.server && !options.server->starts_with("http://") && !options.server->starts_with("https://"))
+    return Usage("--server takes an http:// or https:// address");
+  if (options.faults.serverKills > 0 && !options.serverProgram)
+    return Usage("--faults server-kills needs --server-program: the run must be able to start the server again");
+  options.simulatedSeconds = minutes * 60;
+  options.status = ::isatty(STDERR_FILENO) != 0;
+  return population::RunPopulation(options, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +211,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "run") return Run(args);
+  if (command == "crowd") return Crowd(args);
   if (command == "token") return TokenCommand(args, stdout, stderr);
   if (command == "check") {
     if (args.empty()) return Usage("check needs at least one scenario file");
