@@ -392,7 +392,7 @@ TEST(ReportInChromiumTest, ShowsTheTitleBarAndTheChartsOfARun) {
   const auto shot = folder / "report.png";
   const auto outcome = test::RunProgram(
       chromium,
-      {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--hide-scrollbars", "--no-first-run",
        "--user-data-dir=" + (folder / "profile").string(), "--screenshot=" + shot.string(),
        "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight), "file://" + file.string()},
       {}, folder / "chromium.txt", std::chrono::seconds(90));

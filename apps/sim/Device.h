@@ -2,7 +2,8 @@
 // One simulated device: a full game client (its own App, preferences file and persistent-data
 // folder) with its own Facebook SDK over the run's shared simulated Facebook. The player acts
 // through the scene's buttons and the kit's operations; everything the game logs is kept, written
-// to log.jsonl and shown in the transcript.
+// to log.jsonl and told to the transcript (shown when verbose); so is each call it makes to the
+// game server.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
