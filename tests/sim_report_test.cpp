@@ -348,25 +348,36 @@ bool Near(const std::uint8_t* pixel, Colour c, int tolerance) {
          std::abs(pixel[2] - c.b) <= tolerance;
 }
 
-// One player who signs in, wins a level and gets gems; a note that would blank the page if it
-// reached the browser as markup.
+// Ann signs in, wins a level, gets gems, spends a life and asks Bob for one; he answers, she
+// collects it, and the request leaves Facebook. A note that would blank the page if it reached the browser as markup.
 constexpr const char* kScenario = R"({
   "name": "report",
-  "facebook": {"users": [{"id": "101", "firstName": "Ann", "email": "ann@example.com"}]},
-  "devices": [{"name": "phone"}],
+  "facebook": {
+    "users": [{"id": "101", "firstName": "Ann", "email": "ann@example.com"}, {"id": "202", "firstName": "Bob"}],
+    "friendships": [["101", "202"]]
+  },
+  "devices": [{"name": "ann-phone"}, {"name": "bob-phone", "signedInAs": "202"}],
   "steps": [
-    {"step": "start", "device": "phone", "note": "<script>document.body.innerHTML = ''</script>"},
-    {"step": "login", "device": "phone", "user": "101"},
-    {"step": "open-level", "device": "phone", "level": 1},
-    {"step": "start-level", "device": "phone"},
-    {"step": "win", "device": "phone", "score": 3200},
-    {"step": "add-gems", "device": "phone", "count": 30},
-    {"step": "expect", "device": "phone", "signedIn": true}
+    {"step": "start", "device": "ann-phone", "note": "<script>document.body.innerHTML = ''</script>"},
+    {"step": "login", "device": "ann-phone", "user": "101"},
+    {"step": "open-level", "device": "ann-phone", "level": 1},
+    {"step": "start-level", "device": "ann-phone"},
+    {"step": "win", "device": "ann-phone", "score": 3200},
+    {"step": "add-gems", "device": "ann-phone", "count": 30},
+    {"step": "spend-life", "device": "ann-phone"},
+    {"step": "start", "device": "bob-phone"},
+    {"step": "ask", "device": "ann-phone", "to": ["202"]},
+    {"step": "open-requests", "device": "bob-phone"},
+    {"step": "answer", "device": "bob-phone"},
+    {"step": "open-requests", "device": "ann-phone"},
+    {"step": "collect-gift", "device": "ann-phone"},
+    {"step": "open-requests", "device": "bob-phone"},
+    {"step": "expect", "facebook": {"requestsTo": "202", "count": 0}}
   ]
 })";
 
-TEST(ReportInChromiumTest, ShowsTheTitleBarAndTheChartsOfARun) {
-  test::TempDir folder;
+// The scenario run with --report into `folder`/run; the path of its report.
+std::filesystem::path RunWithReport(const test::TempDir& folder) {
   std::ofstream(folder / "report.json") << kScenario;
   RunOptions options;
   options.scenario = folder / "report.json";
@@ -377,11 +388,25 @@ TEST(ReportInChromiumTest, ShowsTheTitleBarAndTheChartsOfARun) {
   const int code = RunScenario(options, out, out);
   const auto transcript = ReadAll(out);
   std::fclose(out);
-  ASSERT_EQ(code, kPassed) << transcript;
   const auto file = folder / "run" / "report.html";
+  EXPECT_EQ(code, kPassed) << transcript;
   EXPECT_NE(transcript.find("report: " + file.string()), std::string::npos) << transcript;
-  const auto html = ReadFile(file);
+  return file;
+}
+
+TEST(RunWithReportTest, TheReportAndServerJsonHoldTheAnsweredRequest) {
+  test::TempDir folder;
+  const auto html = ReadFile(RunWithReport(folder));
   EXPECT_NE(html.find("&lt;script&gt;document.body.innerHTML"), std::string::npos);
+  EXPECT_NE(html.find("<td>1000000000001</td><td>101</td><td>202</td><td>202</td>"), std::string::npos);
+  const auto server = ReadFile(folder / "run" / "server.json");
+  EXPECT_NE(server.find("\"reqId\": \"1000000000001\""), std::string::npos) << server;
+}
+
+TEST(ReportInChromiumTest, ShowsTheTitleBarAndTheChartsOfARun) {
+  test::TempDir folder;
+  const auto file = RunWithReport(folder);
+  if (HasFailure()) return;
 
   auto chromium = test::FindOnPath("chromium");
   if (chromium.empty()) chromium = test::FindOnPath("chromium-browser");

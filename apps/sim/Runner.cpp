@@ -116,6 +116,9 @@ class Runner {
   bool RunUntilIdle(const Step& step);
   void ReportScreens();
   void SampleForReport(std::size_t step);
+  // Keeps the ids of the app requests on the simulated Facebook: an answered request leaves it,
+  // but its server record stays and goes to server.json.
+  void NoteAppRequests();
   std::string WriteReport(std::size_t requests);
 
   void Check(const Step& step, const ExpectStep& expect);
@@ -151,6 +154,7 @@ class Runner {
   std::size_t held_ = 0;
   std::size_t expectations_ = 0;
   std::vector<std::string> failures_;
+  std::vector<std::string> appRequestIds_;
   std::optional<RunReport> report_;
   std::optional<json::object> serverRecords_;  // server.json, for the report
 };
@@ -425,6 +429,12 @@ void Runner::ReportScreens() {
   for (auto& d : devices_) d->ReportScreen();
 }
 
+void Runner::NoteAppRequests() {
+  for (const auto& request : facebook_->appRequests())
+    if (std::find(appRequestIds_.begin(), appRequestIds_.end(), request.requestId) == appRequestIds_.end())
+      appRequestIds_.push_back(request.requestId);
+}
+
 void Runner::SampleForReport(std::size_t step) {
   if (!report_) return;
   std::vector<DeviceSnapshot> snapshots;
@@ -693,10 +703,9 @@ void Runner::Finish() {
     std::vector<std::string> players;
     for (const auto& user : s_.users) players.push_back(user.id);
     for (const auto& seed : s_.players) players.push_back(seed.fbId);
-    std::vector<std::string> requests;
-    for (const auto& request : facebook_->appRequests()) requests.push_back(request.requestId);
+    NoteAppRequests();
     try {
-      auto dump = DumpServer(*store_, std::move(players), std::move(requests));
+      auto dump = DumpServer(*store_, std::move(players), appRequestIds_);
       std::string error;
       if (!engine::WriteFileAtomically(out_ / "server.json", engine::IndentedJson(dump) + "\n", &error))
         failures_.push_back("server.json could not be written: " + error);
@@ -758,6 +767,7 @@ int Runner::Run() {
     } catch (const std::exception& e) {
       Fail(step, std::string("could not be carried out: ") + e.what());
     }
+    NoteAppRequests();
     SampleForReport(step.number);
   }
   t_.ClearStatus();
