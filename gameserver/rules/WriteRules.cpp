@@ -27,6 +27,7 @@ struct PlayerState {
   PlayerRow row;
   bool exists = false;
   bool dirty = false;
+  unsigned changed = 0;  // PlayerChange bits
   std::optional<LevelValues> scores, stars;
   std::optional<Counters> counters;
   std::optional<std::vector<std::string>> friends;  // loaded for the owners whose list is written
@@ -86,14 +87,18 @@ class Batch {
   }
 
   void Flush() {
-    std::vector<const PlayerRow*> inserts, updates;
+    std::vector<const PlayerRow*> inserts;
+    std::vector<PlayerUpdate> updates;
     std::vector<std::pair<std::string, const std::vector<std::string>*>> friendLists;
     for (auto& [id, state] : players_) {
       if (state.dirty) {
-        if (state.scores) state.row.scores = LevelsJson(*state.scores);
-        if (state.stars) state.row.stars = LevelsJson(*state.stars);
+        if (state.changed & kScoresChanged) state.row.scores = LevelsJson(*state.scores);
+        if (state.changed & kStarsChanged) state.row.stars = LevelsJson(*state.stars);
         if (state.counters) state.row.counters = CountersJson(*state.counters);
-        (state.exists ? updates : inserts).push_back(&state.row);
+        if (state.exists)
+          updates.push_back(PlayerUpdate{&state.row, state.changed});
+        else
+          inserts.push_back(&state.row);
       }
       if (state.friendsDirty) friendLists.emplace_back(id, &*state.friends);
     }
@@ -128,11 +133,17 @@ class Batch {
     }
     if (w.scores) {
       if (!state.scores) state.scores = ParseStoredLevels(state.row.scores);
-      changed = MergeMax(*state.scores, *w.scores) || changed;
+      if (MergeMax(*state.scores, *w.scores)) {
+        state.changed |= kScoresChanged;
+        changed = true;
+      }
     }
     if (w.stars) {
       if (!state.stars) state.stars = ParseStoredLevels(state.row.stars);
-      changed = MergeMax(*state.stars, *w.stars) || changed;
+      if (MergeMax(*state.stars, *w.stars)) {
+        state.changed |= kStarsChanged;
+        changed = true;
+      }
     }
     if (w.counters) {
       if (!state.counters) state.counters = ParseStoredCounters(state.row.counters);

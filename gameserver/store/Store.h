@@ -14,6 +14,15 @@
 
 namespace nectar::gameserver {
 
+// The parts of a player's row an update changed, besides the profile (name, e-mail, counters and
+// the time of the change), which every update writes. A store may leave the other parts alone.
+enum PlayerChange : unsigned { kScoresChanged = 1, kStarsChanged = 2 };
+
+struct PlayerUpdate {
+  const PlayerRow* row;
+  unsigned changed;  // PlayerChange bits
+};
+
 // The primitive steps of one write transaction. Look-ups lock the rows they return against
 // other writers until the commit.
 class WriteTransaction {
@@ -27,7 +36,7 @@ class WriteTransaction {
   virtual std::vector<AppRequestRow> LockAppRequests(const std::vector<std::string>& reqIds) = 0;
 
   virtual void InsertPlayers(const std::vector<const PlayerRow*>& rows) = 0;
-  virtual void UpdatePlayers(const std::vector<const PlayerRow*>& rows) = 0;
+  virtual void UpdatePlayers(const std::vector<PlayerUpdate>& updates) = 0;
   virtual void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) = 0;
   virtual void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;
   virtual void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;

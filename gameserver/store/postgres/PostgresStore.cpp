@@ -162,7 +162,10 @@ class PostgresWriteTransaction final : public WriteTransaction {
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
     db_.Run(kInsertPlayers, PlayerColumns(rows));
   }
-  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override {
+  void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
+    std::vector<const PlayerRow*> rows;
+    rows.reserve(updates.size());
+    for (const auto& update : updates) rows.push_back(update.row);
     db_.Run(kUpdatePlayers, PlayerColumns(rows));
   }
 

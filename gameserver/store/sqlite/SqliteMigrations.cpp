@@ -48,6 +48,34 @@ CREATE TABLE store_probe (
   at INTEGER NOT NULL
 );
 )sql"},
+    // Scores and stars move to tables of their own, one row each per player: a push rewrites the
+    // page of its scores row and the player's small row (updated_at), instead of a row of every
+    // part that spilled into overflow pages. players becomes a WITHOUT ROWID table of the small
+    // parts.
+    {3, R"sql(
+CREATE TABLE player_scores (
+  fb_id  TEXT PRIMARY KEY NOT NULL,
+  scores TEXT NOT NULL
+);
+CREATE TABLE player_stars (
+  fb_id TEXT PRIMARY KEY NOT NULL,
+  stars TEXT NOT NULL
+);
+INSERT INTO player_scores (fb_id, scores) SELECT fb_id, scores FROM players ORDER BY fb_id;
+INSERT INTO player_stars (fb_id, stars) SELECT fb_id, stars FROM players ORDER BY fb_id;
+CREATE TABLE players_profile (
+  fb_id      TEXT PRIMARY KEY NOT NULL,
+  name       TEXT NOT NULL,
+  email      TEXT NOT NULL,
+  counters   TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO players_profile (fb_id, name, email, counters, created_at, updated_at)
+  SELECT fb_id, name, email, counters, created_at, updated_at FROM players;
+DROP TABLE players;
+ALTER TABLE players_profile RENAME TO players;
+)sql"},
 };
 
 }  // namespace

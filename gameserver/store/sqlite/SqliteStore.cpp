@@ -8,27 +8,33 @@
 namespace nectar::gameserver {
 namespace {
 
+// A player's row is three: the profile in players, the scores and the stars in tables of their
+// own (a push rewrites the scores row and the small profile row only).
 constexpr std::string_view kSelectPlayer =
-    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players WHERE fb_id = ?1";
+    "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
+    "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id WHERE p.fb_id = ?1";
 constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHERE owner = ?1 ORDER BY position";
 constexpr std::string_view kSelectFriends =
-    "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
-    "WHERE f.owner = ?1 ORDER BY f.position";
+    "SELECT f.friend_id, p.name, s.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
+    "LEFT JOIN player_scores s ON s.fb_id = f.friend_id WHERE f.owner = ?1 ORDER BY f.position";
 // The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
 // EXISTS), one page after a list position.
 constexpr std::string_view kSelectConfirmedFriends =
-    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "SELECT f.position, f.friend_id, p.name, s.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "JOIN player_scores s ON s.fb_id = f.friend_id "
     "WHERE f.owner = ?1 AND f.position > ?2 AND f.friend_id <> f.owner "
     "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
     "ORDER BY f.position LIMIT ?3";
 constexpr std::string_view kProbe =
     "INSERT INTO store_probe (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
-constexpr std::string_view kInsertPlayer =
-    "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr std::string_view kUpdatePlayer =
-    "UPDATE players SET name = ?2, email = ?3, scores = ?4, stars = ?5, counters = ?6, updated_at = ?8 "
-    "WHERE fb_id = ?1";
+constexpr std::string_view kInsertProfile =
+    "INSERT INTO players (fb_id, name, email, counters, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kUpdateProfile =
+    "UPDATE players SET name = ?2, email = ?3, counters = ?4, updated_at = ?6 WHERE fb_id = ?1";
+constexpr std::string_view kInsertScores = "INSERT INTO player_scores (fb_id, scores) VALUES (?1, ?2)";
+constexpr std::string_view kUpdateScores = "UPDATE player_scores SET scores = ?2 WHERE fb_id = ?1";
+constexpr std::string_view kInsertStars = "INSERT INTO player_stars (fb_id, stars) VALUES (?1, ?2)";
+constexpr std::string_view kUpdateStars = "UPDATE player_stars SET stars = ?2 WHERE fb_id = ?1";
 constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ?1";
 constexpr std::string_view kInsertFriend = "INSERT INTO friends (owner, position, friend_id) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kSelectRequest =
@@ -60,9 +66,13 @@ std::optional<AppRequestRow> ReadRequest(SqliteConnection& db, std::string_view 
                        statement.Int(6),  statement.Int(7)};
 }
 
-void BindPlayer(SqliteStatement& statement, const PlayerRow& row) {
-  statement.Bind(1, row.fbId).Bind(2, row.name).Bind(3, row.email).Bind(4, row.scores).Bind(5, row.stars);
-  statement.Bind(6, row.counters).Bind(7, row.createdAt).Bind(8, row.updatedAt);
+void BindProfile(SqliteStatement& statement, const PlayerRow& row) {
+  statement.Bind(1, row.fbId).Bind(2, row.name).Bind(3, row.email).Bind(4, row.counters);
+  statement.Bind(5, row.createdAt).Bind(6, row.updatedAt);
+}
+
+void WritePart(SqliteConnection& db, std::string_view sql, const std::string& fbId, const std::string& text) {
+  db.Prepare(sql).Bind(1, fbId).Bind(2, text).Run();
 }
 
 void BindRequest(SqliteStatement& statement, const AppRequestRow& row) {
@@ -116,8 +126,25 @@ class SqliteWriteTransaction final : public WriteTransaction {
     return rows;
   }
 
-  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override { Each(kInsertPlayer, rows, BindPlayer); }
-  void UpdatePlayers(const std::vector<const PlayerRow*>& rows) override { Each(kUpdatePlayer, rows, BindPlayer); }
+  void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
+    for (const PlayerRow* row : rows) {
+      auto profile = db_.Prepare(kInsertProfile);
+      BindProfile(profile, *row);
+      profile.Run();
+      WritePart(db_, kInsertScores, row->fbId, row->scores);
+      WritePart(db_, kInsertStars, row->fbId, row->stars);
+    }
+  }
+
+  void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
+    for (const auto& [row, changed] : updates) {
+      auto profile = db_.Prepare(kUpdateProfile);
+      BindProfile(profile, *row);
+      profile.Run();
+      if (changed & kScoresChanged) WritePart(db_, kUpdateScores, row->fbId, row->scores);
+      if (changed & kStarsChanged) WritePart(db_, kUpdateStars, row->fbId, row->stars);
+    }
+  }
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
     for (const auto& [owner, ids] : lists) {
@@ -182,9 +209,13 @@ void SqliteStore::Migrate() {
   db.Execute("BEGIN IMMEDIATE");
   try {
     db.Execute("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER)");
-    auto current = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-    current.Step();
-    const auto version = current.Int(0);
+    // The statement is reset at the end of its scope: a migration may drop a table, which SQLite
+    // refuses while any statement is still running.
+    const auto version = [&] {
+      auto current = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+      current.Step();
+      return current.Int(0);
+    }();
     const auto migrations = SqliteMigrations();
     if (version > migrations.back().version)
       throw std::runtime_error("the database schema (version " + std::to_string(version) +
