@@ -1,10 +1,11 @@
-// The game server's input rules on their own: id lists, UTF-8, per-level texts, payloads, the
-// access log's lines, the /log quota.
+// The game server's input rules on their own: id lists, UTF-8, the one-pass object reader,
+// per-level texts, payloads, the access log's lines, the /log quota.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include "gameserver/http/AccessLog.h"
+#include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/LogQuota.h"
 #include "gameserver/endpoints/Payload.h"
@@ -79,6 +80,41 @@ TEST(GameServerUtf8, TellsValidFromInvalid) {
       "a\x80z",            // stray continuation byte
   };
   for (auto text : invalid) EXPECT_FALSE(IsValidUtf8(text)) << testing::PrintToString(text);
+}
+
+TEST(GameServerFlatObject, DecodesTopLevelTextsAndSkipsTheRest) {
+  // The form of a player record: a JSON text inside a JSON text, escapes of every kind.
+  const auto members = ReadFlatObject(
+      R"( {"SCORE_DATA":"{\"1\":\"5\"}","NAME":"Ren\u00e9e \ud83d\ude00\n","N":12,"O":{"A":"x","B":[1,{"C":null}]},)"
+      R"("E":"","NAME":"Last"} )");
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 6u);
+  EXPECT_EQ(*FindMember(*members, "SCORE_DATA")->text, R"({"1":"5"})");
+  EXPECT_EQ(*(*members)[1].text,
+            "Ren\xC3\xA9"
+            "e \xF0\x9F\x98\x80\n");
+  EXPECT_FALSE(FindMember(*members, "N")->text);
+  EXPECT_FALSE(FindMember(*members, "O")->text);
+  EXPECT_EQ(FindMember(*members, "A"), nullptr);  // a nested member is not the body's
+  EXPECT_EQ(*FindMember(*members, "E")->text, "");
+  EXPECT_EQ(*FindMember(*members, "NAME")->text, "Last");
+
+  const std::string_view notObjects[] = {
+      "",
+      "[]",
+      R"("a")",
+      "12",
+      R"({"a":"b"} x)",
+      R"({"a":"b")",
+      R"({"a":"b",})",
+      R"({"a":"\ud83d"})",
+      R"({"a":"\q"})",
+      "{\"a\":\"\x01\"}",
+      R"({"a":01})",
+      R"({a:"b"})",
+      "{\"a\":\"\xC3\"}",
+  };
+  for (auto text : notObjects) EXPECT_FALSE(ReadFlatObject(text)) << text;
 }
 
 TEST(GameServerLevels, ReadsTheClientsTexts) {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <boost/json/monotonic_resource.hpp>
 
+#include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/JsonValues.h"
 #include "gameserver/endpoints/RequestError.h"
@@ -23,6 +24,13 @@ boost::json::object BodyObject(std::string_view body, Arena& arena) {
   auto object = ParseObject(body, &arena.resource);
   if (!object) BadRequest("the body is not a JSON object");
   return std::move(*object);
+}
+
+std::string_view Text(const std::vector<FlatMember>& members, std::string_view member) {
+  const auto* found = FindMember(members, member);
+  if (!found) BadRequest(std::string(member) + " is missing");
+  if (!found->text) BadRequest(std::string(member) + " must be a text");
+  return *found->text;
 }
 
 std::string_view Text(const boost::json::object& object, std::string_view member) {
@@ -85,19 +93,20 @@ AppRequestRecord Record(const boost::json::object& object) {
 
 }  // namespace
 
+// The record's members are all texts, read in one pass without a tree.
 PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
-  Arena arena;
-  const auto object = BodyObject(body, arena);
+  const auto object = ReadFlatObject(body);
+  if (!object) BadRequest("the body is not a JSON object");
   PlayerWrite write;
-  write.fbId = std::string(Text(object, "FBID"));
-  write.name = std::string(Text(object, "NAME"));
+  write.fbId = std::string(Text(*object, "FBID"));
+  write.name = std::string(Text(*object, "NAME"));
   CheckPlainText(write.name, "NAME");
-  write.email = std::string(Text(object, "FBEMAIL"));
+  write.email = std::string(Text(*object, "FBEMAIL"));
   CheckPlainText(write.email, "FBEMAIL");
-  const auto scores = Text(object, "SCORE_DATA");
-  const auto stars = Text(object, "LEVELSTARS");
-  const auto boosts = Text(object, "BOOSTS");
-  const auto friends = Text(object, "FRIEND");
+  const auto scores = Text(*object, "SCORE_DATA");
+  const auto stars = Text(*object, "LEVELSTARS");
+  const auto boosts = Text(*object, "BOOSTS");
+  const auto friends = Text(*object, "FRIEND");
   CheckPart(scores, allowed, kScores, "SCORE_DATA");
   CheckPart(stars, allowed, kStars, "LEVELSTARS");
   CheckPart(boosts, allowed, kBoosts, "BOOSTS");

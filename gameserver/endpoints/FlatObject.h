@@ -1,0 +1,25 @@
+#pragma once
+// A JSON object read in one pass, without building a tree: the bodies whose members are texts
+// (the player record) need only each member's name and decoded text. Members of other kinds are
+// checked as JSON and skipped.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nectar::gameserver {
+
+struct FlatMember {
+  std::string name;
+  std::optional<std::string> text;  // nullopt: the value is not a text
+};
+
+// The members of `json` in order; nullopt when `json` is not exactly one JSON object (blanks
+// around it allowed) in valid UTF-8.
+std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json);
+
+// The last member named `name` (JSON leaves repeated names to the reader; the last one wins);
+// nullptr when there is none.
+const FlatMember* FindMember(const std::vector<FlatMember>& members, std::string_view name);
+
+}  // namespace nectar::gameserver
