@@ -37,9 +37,11 @@ constexpr std::string_view kInsertStars = "INSERT INTO player_stars (fb_id, star
 constexpr std::string_view kUpdateStars = "UPDATE player_stars SET stars = ?2 WHERE fb_id = ?1";
 constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ?1";
 constexpr std::string_view kInsertFriend = "INSERT INTO friends (owner, position, friend_id) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kSelectRequest =
-    "SELECT req_id, asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests "
-    "WHERE req_id = ?1";
+// The requests among a JSON array of ids, all in one statement (a bulk update looks up its
+// records at once).
+constexpr std::string_view kSelectRequests =
+    "SELECT r.req_id, r.asker, r.recipients, r.answerer, r.payload, r.flag, r.created_at, r.updated_at "
+    "FROM json_each(?1) AS j JOIN app_requests AS r ON r.req_id = j.value";
 constexpr std::string_view kInsertRequest =
     "INSERT INTO app_requests (req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -57,13 +59,42 @@ std::optional<PlayerRow> ReadPlayer(SqliteConnection& db, std::string_view fbId)
                    statement.Text(4), statement.Text(5), statement.Int(6),  statement.Int(7)};
 }
 
-std::optional<AppRequestRow> ReadRequest(SqliteConnection& db, std::string_view reqId) {
-  auto statement = db.Prepare(kSelectRequest);
-  statement.Bind(1, reqId);
-  if (!statement.Step()) return std::nullopt;
-  return AppRequestRow{statement.Text(0), statement.Text(1), statement.Text(2),
-                       statement.Text(3), statement.Text(4), static_cast<int>(statement.Int(5)),
-                       statement.Int(6),  statement.Int(7)};
+// `texts` as a JSON array of strings.
+std::string JsonArray(const std::vector<std::string>& texts) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "[";
+  for (const auto& text : texts) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (u < 0x20) {
+        out += "\\u00";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<std::string>& reqIds) {
+  std::vector<AppRequestRow> rows;
+  if (reqIds.empty()) return rows;
+  const auto ids = JsonArray(reqIds);
+  auto statement = db.Prepare(kSelectRequests);
+  statement.Bind(1, ids);
+  while (statement.Step())
+    rows.push_back(AppRequestRow{statement.Text(0), statement.Text(1), statement.Text(2), statement.Text(3),
+                                 statement.Text(4), static_cast<int>(statement.Int(5)), statement.Int(6),
+                                 statement.Int(7)});
+  return rows;
 }
 
 void BindProfile(SqliteStatement& statement, const PlayerRow& row) {
@@ -120,10 +151,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   std::vector<AppRequestRow> LockAppRequests(const std::vector<std::string>& reqIds) override {
-    std::vector<AppRequestRow> rows;
-    for (const auto& id : reqIds)
-      if (auto row = ReadRequest(db_, id)) rows.push_back(std::move(*row));
-    return rows;
+    return ReadRequests(db_, reqIds);
   }
 
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
@@ -320,10 +348,7 @@ std::vector<ConfirmedFriend> SqliteStore::ConfirmedFriends(std::string_view owne
 
 std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {
   auto reader = Borrow();
-  std::vector<AppRequestRow> rows;
-  for (const auto& id : reqIds)
-    if (auto row = ReadRequest(*reader, id)) rows.push_back(std::move(*row));
-  return rows;
+  return ReadRequests(*reader, reqIds);
 }
 
 std::vector<LogRow> SqliteStore::RecentLogs(std::size_t limit) {
