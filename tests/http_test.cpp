@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -272,6 +275,114 @@ TEST_F(HttpTest, BigReplyArrivesWhole) {
   EXPECT_FALSE(request->isNetworkError) << request->error;
   ASSERT_EQ(request->text.size(), big.size());
   EXPECT_TRUE(request->text == big);
+}
+
+}  // namespace
+}  // namespace nectar::engine
+
+namespace nectar::engine {
+namespace {
+
+// A reader that holds the reading thread until the test opens the gate, then returns the reply's
+// length.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  void Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  }
+};
+
+class ReplyReadingTest : public HttpTest {
+ protected:
+  RequestRef PostWithReader(const std::string& path, std::shared_ptr<Gate> gate) {
+    auto request = std::make_shared<WebRequest>();
+    request->url = server.url(path);
+    request->method = "POST";
+    request->readReply = [gate](const WebRequest& r) -> std::shared_ptr<void> {
+      if (gate) gate->Wait();
+      if (r.text == "throw") throw std::runtime_error("unreadable");
+      return std::make_shared<std::size_t>(r.text.size());
+    };
+    request->onComplete = [this](WebRequest&) { ++completions; };
+    return app.http().Send(request);
+  }
+  int completions = 0;
+};
+
+// The request completes only once its reply was read: the callback and a routine's wait see the
+// result, and the reader ran off the main thread.
+TEST_F(ReplyReadingTest, ARequestWithAReaderCompletesOnceItsReplyIsRead) {
+  server.Reply("/read", 200, "twelve bytes");
+  auto gate = std::make_shared<Gate>();
+  auto request = PostWithReader("/read", gate);
+  ASSERT_TRUE(server.WaitForRequests(1, [&] { app.Frame(0.01); }));
+  app.RunFrames(20, 0.01);  // the reply is in, the reader is held
+  EXPECT_FALSE(request->isDone);
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(app.http().inFlight(), 1u);
+  gate->Open();
+  ASSERT_TRUE(Run(request));
+  EXPECT_EQ(completions, 1);
+  auto length = ReadReplyOf<std::size_t>(*request);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(*length, 12u);
+  EXPECT_EQ(app.http().inFlight(), 0u);
+}
+
+// Failures are not read; a reader that throws leaves no result; the App's own setting reads in the
+// delivery step that receives the reply.
+TEST_F(ReplyReadingTest, FailuresAndThrowingReadersCompleteWithoutAResult) {
+  server.Reply("/missing", 404, "gone");
+  server.Reply("/throw", 200, "throw");
+  auto missing = PostWithReader("/missing", nullptr);
+  auto thrown = PostWithReader("/throw", nullptr);
+  ASSERT_TRUE(Run({missing, thrown}));
+  EXPECT_TRUE(missing->isHttpError);
+  EXPECT_FALSE(missing->read);
+  EXPECT_FALSE(thrown->isNetworkError);
+  EXPECT_FALSE(thrown->read);
+  EXPECT_EQ(completions, 2);
+
+  AppConfig config;
+  config.readRepliesInDelivery = true;
+  App inDelivery(std::move(config));
+  server.Reply("/read", 200, "abc");
+  auto request = std::make_shared<WebRequest>();
+  request->url = server.url("/read");
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id readOn;
+  request->readReply = [&](const WebRequest& r) -> std::shared_ptr<void> {
+    readOn = std::this_thread::get_id();
+    return std::make_shared<std::size_t>(r.text.size());
+  };
+  inDelivery.http().Send(request);
+  ASSERT_TRUE(FrameUntil(inDelivery, [&] { return request->isDone; }));
+  EXPECT_EQ(readOn, mainThread);
+  EXPECT_EQ(*ReadReplyOf<std::size_t>(*request), 3u);
+}
+
+TEST_F(ReplyReadingTest, CancelAllEndsARequestWhoseReplyIsBeingRead) {
+  server.Reply("/read", 200, "data");
+  auto gate = std::make_shared<Gate>();
+  auto request = PostWithReader("/read", gate);
+  ASSERT_TRUE(server.WaitForRequests(1, [&] { app.Frame(0.01); }));
+  ASSERT_TRUE(FrameUntil(app, [&] { return app.http().transport().inFlight() == 0; }));
+  app.http().CancelAll();
+  EXPECT_TRUE(request->isDone);
+  EXPECT_TRUE(request->isNetworkError);
+  EXPECT_EQ(request->error, "Request aborted");
+  gate->Open();
+  app.RunFrames(10, 0.01);
+  EXPECT_EQ(completions, 0);
+  EXPECT_FALSE(request->read);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ void Device::StartGame(bool kill) {
   config.persistentDataPath = settings_.folder / "data";
   config.preferences = std::make_unique<engine::FilePreferences>(settings_.folder / "prefs.json");
   config.reachability = settings_.reachability;
+  config.readRepliesInDelivery = true;  // every reply completes in the frame after its request
   fb::SimWorldOptions defaults;
   auto transport = std::make_unique<SimTransport>(
       settings_.network ? settings_.network() : engine::MakeCurlTransport(), facebook_, defaults.pictureHost,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/engine/Format.h"
 
@@ -14,14 +15,19 @@ App::App(AppConfig config)
       http_(std::make_unique<Http>(config.transport ? std::move(config.transport) : MakeCurlTransport(config.curl),
                                    log_)),
       reachability_(config.reachability),
-      persistentDataPath_(std::move(config.persistentDataPath)) {}
+      persistentDataPath_(std::move(config.persistentDataPath)) {
+  http_->SetReadRepliesInPoll(config.readRepliesInDelivery);
+}
 
 App::~App() {
   // Routines first (their frames may refer to components), then requests, then the scene.
   for (auto& r : routines_) FinishRoutine(*r);
   routines_.clear();
   http_->CancelAll();
-  posted_.clear();
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.clear();
+  }
   input_.clear();
   for (auto& root : std::vector<std::shared_ptr<GameObject>>(roots_)) Teardown(*root);
   roots_.clear();
@@ -35,10 +41,15 @@ void App::Frame(double dt) {
   time_ += dt;
   log_.SetStamp(frame_, time_);
 
-  RunQueued(posted_, "callback");
+  std::vector<std::function<void()>> posted;
+  {
+    std::lock_guard lock(postedMutex_);
+    posted.swap(posted_);
+  }
+  RunQueued(std::move(posted), "callback");
   http_->Poll();
   StartPending();
-  RunQueued(input_, "input");
+  RunQueued(std::exchange(input_, {}), "input");
   for (std::size_t i = 0, n = registry_.size(); i < n; ++i) {
     Component* c = registry_[i];
     if (c && c->started_ && c->isActiveAndEnabled()) Guard(*c, "Update", [c] { c->Update(); });
@@ -58,9 +69,7 @@ void App::RunFrames(int count, double dt) {
 }
 
 // Runs what was queued before this call; what the calls queue waits for the next frame.
-void App::RunQueued(std::vector<std::function<void()>>& queue, const char* what) {
-  if (queue.empty()) return;
-  auto batch = std::exchange(queue, {});
+void App::RunQueued(std::vector<std::function<void()>> batch, const char* what) {
   for (auto& call : batch) {
     try {
       call();
@@ -70,7 +79,10 @@ void App::RunQueued(std::vector<std::function<void()>>& queue, const char* what)
   }
 }
 
-void App::Post(std::function<void()> callback) { posted_.push_back(std::move(callback)); }
+void App::Post(std::function<void()> callback) {
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(callback));
+}
 
 void App::QueueInput(std::function<void()> event) { input_.push_back(std::move(event)); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -41,6 +42,9 @@ struct AppConfig {
   std::unique_ptr<HttpTransport> transport;  // default: libcurl with `curl`
   CurlOptions curl;
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+  // Replies with a reader are read in the delivery step that receives them, on the main thread,
+  // instead of on the reply-reading thread: for runs that must repeat frame by frame.
+  bool readRepliesInDelivery = false;
 };
 
 struct RoutineState {
@@ -94,7 +98,8 @@ class App {
   T& Shared();
 
   // --- deliveries -------------------------------------------------------------------------
-  // Runs `callback` in the delivery step of a later frame, never inside the current call.
+  // Runs `callback` in the delivery step of a later frame, never inside the current call. Any
+  // thread may post; the callback runs on the main thread.
   void Post(std::function<void()> callback);
   // The player's input (a tap, a key): delivered in the next frame after the Start pass and
   // before Update, as the engine's event system does, so that what it does (a scene load
@@ -129,7 +134,7 @@ class App {
   void Guard(Component& component, const char* what, F&& f);
 
  private:
-  void RunQueued(std::vector<std::function<void()>>& queue, const char* what);
+  void RunQueued(std::vector<std::function<void()>> batch, const char* what);
   void StartPending();
   void ResumeRoutines();
   bool WaitSatisfied(RoutineState& state);
@@ -168,6 +173,7 @@ class App {
   std::uint64_t nextRoutineId_ = 1;
   int resumeDepth_ = 0;
 
+  std::mutex postedMutex_;  // posts may come from other threads
   std::vector<std::function<void()>> posted_;
   std::vector<std::function<void()>> input_;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/ReplyReader.h"
 
 namespace nectar::engine {
 
@@ -12,8 +13,31 @@ RequestRef Http::Send(RequestRef request) {
   return request;
 }
 
+Http::Http(std::unique_ptr<HttpTransport> transport, Log& log)
+    : transport_(std::move(transport)), log_(&log), replyReader_(std::make_unique<ReplyReader>()) {}
+
+Http::~Http() = default;
+
+std::size_t Http::inFlight() const { return transport_->inFlight() + replyReader_->pending(); }
+
 void Http::Poll() {
-  for (const auto& request : transport_->Poll()) {
+  // Requests whose replies were read since the last poll complete first, then those received
+  // now; a received reply with a reader goes to the reading thread and completes later.
+  std::vector<RequestRef> completed = replyReader_->TakeRead();
+  for (auto& request : transport_->Poll()) {
+    if (request->readReply && !request->isNetworkError && !request->isHttpError) {
+      if (readInPoll_) {
+        ReadNow(*request);
+        completed.push_back(std::move(request));
+        continue;
+      }
+      request->isDone = false;
+      replyReader_->Read(std::move(request));
+    } else {
+      completed.push_back(std::move(request));
+    }
+  }
+  for (const auto& request : completed) {
     // Taken out before it runs: it runs once, and a callback holding its own request does not
     // keep it alive.
     auto callback = std::exchange(request->onComplete, nullptr);
@@ -30,6 +54,7 @@ void Http::Poll() {
 
 void Http::CancelAll() {
   for (const auto& request : transport_->CancelAll()) request->onComplete = nullptr;
+  for (const auto& request : replyReader_->CancelAll()) request->onComplete = nullptr;
 }
 
 RequestRef Http::Post(std::string url, std::string body, Headers headers) {

@@ -36,7 +36,21 @@ struct WebRequest {
   // Runs once when the request completes, during the App's delivery step; it may be set after
   // sending. Whatever it throws is logged. Requests ended by CancelAll() do not run it.
   std::function<void(WebRequest&)> onComplete;
+
+  // Optional: reads the reply on the engine's reply-reading thread, before the request completes.
+  // A request with a reader is done (isDone, the callback, a routine's wait) only once its reader
+  // has run on the reply, and `read` holds what it returned. The reader runs for replies that
+  // arrived (no network error, no HTTP error status) and must touch nothing but its argument's
+  // reply; what it throws is dropped and leaves `read` empty.
+  std::function<std::shared_ptr<void>(const WebRequest&)> readReply;
+  std::shared_ptr<void> read;
 };
+
+// What a request's reader returned, as the type the reader made.
+template <typename T>
+std::shared_ptr<T> ReadReplyOf(const WebRequest& request) {
+  return std::static_pointer_cast<T>(request.read);
+}
 
 using RequestRef = std::shared_ptr<WebRequest>;
 
@@ -62,28 +76,36 @@ struct CurlOptions {
 
 std::unique_ptr<HttpTransport> MakeCurlTransport(CurlOptions options = {});
 
+class ReplyReader;
+
 // The engine's HTTP entry points.
 class Http {
  public:
   // Completion callbacks that throw are logged to `log`, never thrown out of Poll().
-  Http(std::unique_ptr<HttpTransport> transport, class Log& log) : transport_(std::move(transport)), log_(&log) {}
+  Http(std::unique_ptr<HttpTransport> transport, class Log& log);
+  ~Http();
 
   RequestRef Post(std::string url, std::string body, Headers headers = {});
   RequestRef Get(std::string url);
   RequestRef GetTexture(std::string url);  // a download decoded into a texture
   RequestRef Send(RequestRef request);
 
-  // Advances the requests and runs the completion callbacks of those that finished.
+  // Advances the requests and runs the completion callbacks of those that finished: received,
+  // and read when they have a reader.
   void Poll();
-  std::size_t inFlight() const { return transport_->inFlight(); }
+  std::size_t inFlight() const;  // being sent, received or being read
   // Ends every request in flight as "Request aborted"; their callbacks are dropped, not run.
   void CancelAll();
   void SetTimeout(double seconds) { transport_->SetTimeout(seconds); }
+  // Reads replies in Poll, on the calling thread, rather than on the reply-reading thread.
+  void SetReadRepliesInPoll(bool inPoll) { readInPoll_ = inPoll; }
   HttpTransport& transport() { return *transport_; }
 
  private:
   std::unique_ptr<HttpTransport> transport_;
   class Log* log_;
+  std::unique_ptr<ReplyReader> replyReader_;
+  bool readInPoll_ = false;
 };
 
 // A routine wait for a request's completion: `co_await WaitFor(request);`
