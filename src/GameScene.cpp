@@ -19,6 +19,7 @@
 #include "platform/kit/SoundBank.h"
 #include "platform/kit/StarAnimation.h"
 #include "platform/kit/Toast.h"
+#include "player/SavedGameWriter.h"
 #include "player/ScoreData.h"
 #include "screens/Hud.h"
 #include "screens/requests/RequestScreens.h"
@@ -71,6 +72,7 @@ void AddFacebookButton(App& app, std::string_view name, GameObject& parent, kit:
 }  // namespace
 
 void BuildGameScene(App& app) {
+  StartSavedGameWriter(app);  // the kit saves at every count change: off the main thread
   app.CreateObject("Main Camera").AddComponent<kit::Toast>();
   auto& gameState = app.CreateObject("GameState").AddComponent<kit::GameStateObject>();
 

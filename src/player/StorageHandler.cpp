@@ -12,6 +12,7 @@
 #include "platform/engine/Preferences.h"
 #include "player/NrbfSnapshot.h"
 #include "player/PreferenceKeys.h"
+#include "player/SavedGameWriter.h"
 
 namespace nectar {
 
@@ -33,6 +34,10 @@ void Save(engine::App& app, const std::string& path, bool logPath) {
     saved.level_stars = shared->level_stars;
     saved.scores = shared->scores;
     saved.LevelsPlayed = shared->LevelsPlayed;
+    if (auto* writer = SavedGameWriterOf(app)) {
+      writer->Queue(path, std::move(saved));
+      return;
+    }
     std::string error;
     if (!engine::WriteFileAtomically(path, nrbf::EncodeProgressSnapshot(saved), &error))
       throw std::runtime_error(error);
@@ -97,8 +102,14 @@ bool Exists(const std::string& path) {
   return true;
 }
 
+// A load reads what the saves queued before it wrote.
+void WaitForQueuedWrites(engine::App& app, const std::string& path) {
+  if (auto* writer = SavedGameWriterOf(app)) writer->WaitFor(path);
+}
+
 void Load(engine::App& app, const std::string& path) {
   try {
+    WaitForQueuedWrites(app, path);
     if (!Exists(path)) return;
     // Everything is read and checked before anything is stored.
     Apply(app, ReadSavedGame(path));
@@ -129,6 +140,7 @@ std::optional<std::string> StorageHandler::LoadNewestGame(engine::App& app) {
   };
   std::vector<Candidate> candidates;
   for (auto path : {SavedOfflineGamePath(app), SavedGamePath(app)}) {
+    WaitForQueuedWrites(app, path);
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(path, ec);
     if (!ec) candidates.push_back({std::move(path), written});
