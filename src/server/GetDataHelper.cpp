@@ -11,6 +11,7 @@
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/RecordJson.h"
+#include "server/RecordSetReader.h"
 #include "server/ServerRequest.h"
 #include "server/ReadReceivers.h"
 
@@ -43,6 +44,35 @@ std::vector<std::int32_t> LevelValues(const json::object& levels, std::string_vi
     values.push_back(*value);
   }
   return values;
+}
+
+// The same for the scores of a cache entry.
+std::vector<std::int32_t> LevelValues(const ScoreTable& levels, std::string_view what, std::int32_t highest) {
+  std::vector<std::int32_t> values;
+  values.reserve(levels.size());
+  for (std::size_t k = 1; k <= levels.size(); ++k) {
+    const auto score = levels.Find(static_cast<std::int32_t>(k));
+    if (!score) throw std::runtime_error(Str(what, " has no level ", k));
+    auto value = score->Decimal();
+    if (!value) throw std::runtime_error(Str(what, " of level ", k, " is not a whole number: ", score->Text()));
+    if (*value < 0 || *value > highest)
+      throw std::runtime_error(Str(what, " of level ", k, " is out of range (0 to ", highest, "): ", *value));
+    values.push_back(*value);
+  }
+  return values;
+}
+
+// The full fetch's reply as the reply-reading thread prepares it: its log line and its records.
+struct FullFetchReply {
+  std::string gotLine;
+  std::optional<RecordSet> records;  // none for the server-error answer
+};
+
+std::shared_ptr<void> ReadFullFetchReply(const engine::WebRequest& request) {
+  auto reply = std::make_shared<FullFetchReply>();
+  reply->gotLine = "Got PLayer All Data" + request.text;
+  if (request.text != "Error") reply->records = ReadRecordSet(request.text);
+  return reply;
 }
 
 bool IsCounterName(std::string_view name) {
@@ -82,7 +112,9 @@ void GetDataHelper::GetPlayerAllData(std::string fb_id) {
 }
 
 engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_id) {
-  auto request = app().http().Send(CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id)));
+  auto request = CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id));
+  request->readReply = [](const engine::WebRequest& r) { return r.text.empty() ? nullptr : ReadFullFetchReply(r); };
+  app().http().Send(request);
   co_await engine::WaitFor(request);
   auto& log = app().log();
   if (request->isNetworkError || request->isHttpError) {
@@ -100,7 +132,19 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
     }
     co_return;
   }
-  if (!HandlePlayerAllData(request->text)) {
+  auto read = engine::ReadReplyOf<FullFetchReply>(*request);
+  bool merged = false;
+  if (!read) {
+    merged = HandlePlayerAllData(request->text);  // the reply could not be read off the main thread
+  } else {
+    log.Info(std::move(read->gotLine));
+    if (!read->records) {
+      log.Info("Ther was internal server error !!!");
+    } else {
+      merged = HandleRecordSet(std::move(*read->records));
+    }
+  }
+  if (!merged) {
     FetchFailed();
     co_return;
   }
@@ -117,47 +161,53 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
     app.log().Info("Ther was internal server error !!!");
     return false;
   }
+  return HandleRecordSet(ReadRecordSet(reply));
+}
+
+// Cache, friends list and merge of a record set that was read. True when it was merged.
+bool GetDataHelper::HandleRecordSet(RecordSet records) {
+  auto& app = this->app();
   try {
-    boost::system::error_code ec;
-    // One arena for the whole record set, sized from the reply so that it rarely grows.
-    auto arena = std::make_shared<json::monotonic_resource>(reply.size() * 2);
-    json::value parsed = json::parse(reply, ec, json::storage_ptr(arena.get()));
-    if (ec) throw std::runtime_error("reply is not JSON: " + ec.message());
-    if (!parsed.is_array()) throw std::runtime_error("reply is not an array of records");
-    for (auto& element : parsed.get_array()) {
-      json::object* record = element.if_object();
-      json::value* scores = record ? record->if_contains("score_data") : nullptr;
-      if (!scores || !MakeObject(*scores))
+    switch (records.failure) {
+      case RecordSet::Failure::NotJson:
+        throw std::runtime_error("reply is not JSON: " + records.reason);
+      case RecordSet::Failure::NotArray:
+        throw std::runtime_error("reply is not an array of records");
+      case RecordSet::Failure::BadScores:
         throw std::runtime_error("a record's \"score_data\" does not hold an object");
+      case RecordSet::Failure::None:
+        break;
     }
-    StoreCache(std::move(parsed.get_array()), std::move(arena));
+    StoreCache(std::move(records.cache));
     GetPlayerFriends();
 
     // The player's own element: exactly one whose "fb_id" is the signed-in id, compared as text.
     const std::string fbID = Read(app.prefs(), keys::fbID);
-    json::object* own = nullptr;
+    LeaderboardEntry* own = nullptr;
     int matches = 0;
-    for (auto& element : *leaderBoardData) {
-      const json::value* id = Member(element.get_object(), "fb_id");
-      if (id && TextOf(*id) == fbID) {
-        own = &element.get_object();
+    for (auto& entry : leaderBoardData->entries) {
+      if (entry.id && *entry.id == fbID) {
+        own = &entry;
         ++matches;
       }
     }
     if (matches != 1) throw std::runtime_error(Str(matches, " records of the player ", fbID, " in the reply"));
-    for (const char* name : {"score_data", "level_stars", "boosts"}) {
-      json::value* member = own->if_contains(name);
+    auto objectMember = [&](const char* name) -> json::object& {
+      json::value* member = own->OtherMember(name);
       if (!member || !MakeObject(*member))
         throw std::runtime_error(Str("the player's \"", name, "\" does not hold an object"));
-    }
+      return member->get_object();
+    };
+    json::object& playerStars = objectMember("level_stars");
+    json::object& playerBoosts = objectMember("boosts");
 
     // Check everything that will be merged before anything is written.
-    auto scores = LevelValues(own->at("score_data").get_object(), "score", kNoLimit);
-    auto stars = LevelValues(own->at("level_stars").get_object(), "stars", kMaxStars);
-    CheckCounters(own->at("boosts").get_object());
+    auto scores = LevelValues(own->scores, "score", kNoLimit);
+    auto stars = LevelValues(playerStars, "stars", kMaxStars);
+    CheckCounters(playerBoosts);
     if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app)) receiver->OnPlayerRegistered(true);
     ApplyScores(scores);
-    MergeBoosts(own->at("boosts").get_object());
+    MergeBoosts(playerBoosts);
     ApplyStars(stars);
     return true;
   } catch (const std::exception& e) {
@@ -166,13 +216,7 @@ bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
   }
 }
 
-// The cache takes over the parse's arena: replacing the cache frees the old records at once,
-// without visiting them one by one.
-void GetDataHelper::StoreCache(json::array records, std::shared_ptr<json::monotonic_resource> arena) {
-  leaderBoardData.reset();
-  cacheArena_ = std::move(arena);
-  leaderBoardData.emplace(std::move(records));
-}
+void GetDataHelper::StoreCache(LeaderboardCache cache) { leaderBoardData = std::move(cache); }
 
 // The sign-in sequence ends on this; local progress stays as it is and the next start or log-in
 // tries again.
@@ -189,12 +233,11 @@ void GetDataHelper::GetPlayerFriends() {
   playerFriendData.clear();
   if (leaderBoardData) {
     playerFriendData.reserve(leaderBoardData->size());
-    for (const auto& element : *leaderBoardData) {
-      const json::object& record = element.get_object();
+    for (const auto& entry : leaderBoardData->entries) {
       auto friendData = std::make_shared<FriendData>();
-      if (const auto* name = Member(record, "name")) friendData->userName = TextOf(*name);
-      if (const auto* id = Member(record, "fb_id")) friendData->FacebookID = TextOf(*id);
-      friendData->level = static_cast<std::int32_t>(record.at("score_data").get_object().size()) + 1;
+      if (entry.name) friendData->userName = *entry.name;
+      if (entry.id) friendData->FacebookID = *entry.id;
+      friendData->level = static_cast<std::int32_t>(entry.scores.size()) + 1;
       if (receiver) receiver->OnFriendLoaded(friendData);
       playerFriendData.push_back(std::move(friendData));
     }

@@ -13,6 +13,7 @@
 
 #include "platform/engine/App.h"
 #include "platform/kit/FriendData.h"
+#include "server/LeaderboardCache.h"
 #include "server/LeadboardPlayerData.h"
 #include "server/ReadReceivers.h"
 
@@ -30,15 +31,13 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
   GetDataHelper() = default;
   GetDataHelper(const GetDataHelper&) = default;
-  // The cache goes before the arena that holds it.
-  ~GetDataHelper() override { leaderBoardData.reset(); }
 
-  boost::json::object playerObject;                   // the record of the last GetPlayer read
-  std::optional<boost::json::array> leaderBoardData;  // the leaderboard cache; none until a fetch
-  std::vector<FriendRef> playerFriendData;            // the friends list rebuilt from the cache
-  std::vector<RequestRow> plyerRequests;              // the last requests read: what the player can answer
-  std::vector<GiftRow> acceptedPlyerRequests;         // the last gifts read: what the player can collect
-  std::vector<std::string> acceptedReqs;              // the last answered-ids read
+  boost::json::object playerObject;                 // the record of the last GetPlayer read
+  std::optional<LeaderboardCache> leaderBoardData;  // the leaderboard cache; none until a fetch
+  std::vector<FriendRef> playerFriendData;          // the friends list rebuilt from the cache
+  std::vector<RequestRow> plyerRequests;            // the last requests read: what the player can answer
+  std::vector<GiftRow> acceptedPlyerRequests;       // the last gifts read: what the player can collect
+  std::vector<std::string> acceptedReqs;            // the last answered-ids read
 
   // Starters: each logs its "is called" line and starts its routine.
   void GetPlayerAllData(std::string fb_id);
@@ -76,7 +75,8 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
   // The full fetch's handling of a non-empty reply, up to the one-frame wait: the server-error
   // answer, then parse, cache, friends list and merge. True when the record set was merged;
-  // false (failure logged) otherwise.
+  // false (failure logged) otherwise. The fetch itself reads its reply off the main thread and
+  // takes the same steps.
   bool HandlePlayerAllData(const std::string& reply);
 
   // Leaderboards (Leaderboard.cpp).
@@ -98,7 +98,6 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void Awake() override;
 
  private:
-  std::shared_ptr<boost::json::monotonic_resource> cacheArena_;  // holds leaderBoardData's records
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
   engine::Routine GetLeaderBoard(std::string url, std::string fb_id);
   engine::Routine GetSingleRecord(std::string operation, std::string url, std::string fb_id);
@@ -106,7 +105,8 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
                                  void (GetDataHelper::*handle)(const std::string&));
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
-  void StoreCache(boost::json::array records, std::shared_ptr<boost::json::monotonic_resource> arena);
+  bool HandleRecordSet(struct RecordSet records);
+  void StoreCache(LeaderboardCache cache);
   void ApplyScores(const std::vector<std::int32_t>& scores);
   void ApplyStars(const std::vector<std::int32_t>& stars);
 };

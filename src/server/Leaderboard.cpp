@@ -10,6 +10,7 @@
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
 #include "server/RecordJson.h"
+#include "server/RecordSetReader.h"
 #include "server/ServerRequest.h"
 #include "server/ReadReceivers.h"
 
@@ -25,40 +26,59 @@ void GetDataHelper::GetLeaderBoard(std::string fb_id) {
   StartCoroutine(GetLeaderBoard(DatabaseHelper::Endpoints(app()).GETLEADERBOARD, std::move(fb_id)));
 }
 
+namespace {
+
+// The leaderboard's reply as the reply-reading thread prepares it: the records and, when they can
+// be stored, their JSON text and the line that follows the store.
+struct LeaderboardReply {
+  RecordSet records;
+  std::string text;
+  std::string storedLine;
+};
+
+std::shared_ptr<void> ReadLeaderboardReply(const engine::WebRequest& request) {
+  if (request.text.empty() || request.text == "Error") return nullptr;  // judged on the main thread
+  auto reply = std::make_shared<LeaderboardReply>();
+  reply->records = ReadRecordSet(request.text);
+  if (reply->records.failure == RecordSet::Failure::None) {
+    reply->text = reply->records.cache.ToJson();
+    reply->storedLine = "LeaderBoard:" + reply->text;
+  }
+  return reply;
+}
+
+}  // namespace
+
 engine::Routine GetDataHelper::GetLeaderBoard(std::string url, std::string fb_id) {
   // Down until this fetch has rebuilt the friends list.
   if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFriendsLoaded(false);
-  auto request = app().http().Send(nectar::CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id)));
+  auto request = nectar::CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id));
+  request->readReply = ReadLeaderboardReply;
+  app().http().Send(request);
   co_await engine::WaitFor(request);
   auto& log = app().log();
   if (JudgeRead(app(), *request) != ReadOutcome::Content) co_return;
 
-  // The whole array is checked before it replaces the cache, in its own arena as the full fetch's.
-  const std::string& reply = request->text;
-  auto arena = std::make_shared<json::monotonic_resource>(reply.size() * 2);
-  boost::system::error_code ec;
-  json::value parsed = json::parse(reply, ec, json::storage_ptr(arena.get()));
-  if (ec) {
-    log.Error("GetLeaderBoard Exception: reply is not JSON: " + ec.message());
-    co_return;
-  }
-  json::array* records = parsed.if_array();
-  if (!records) {
-    log.Error("GetLeaderBoard Exception: reply is not an array of records");
-    co_return;
-  }
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    json::object* record = (*records)[i].if_object();
-    json::value* scores = record ? record->if_contains("score_data") : nullptr;
-    if (!scores || !MakeObject(*scores)) {
-      log.Error(Str("GetLeaderBoard Exception: entry ", i, "'s \"score_data\" does not hold an object"));
+  // The whole array is checked before it replaces the cache.
+  auto read = engine::ReadReplyOf<LeaderboardReply>(*request);
+  if (!read) read = std::static_pointer_cast<LeaderboardReply>(ReadLeaderboardReply(*request));
+  RecordSet& records = read->records;
+  switch (records.failure) {
+    case RecordSet::Failure::NotJson:
+      log.Error("GetLeaderBoard Exception: reply is not JSON: " + records.reason);
       co_return;
-    }
+    case RecordSet::Failure::NotArray:
+      log.Error("GetLeaderBoard Exception: reply is not an array of records");
+      co_return;
+    case RecordSet::Failure::BadScores:
+      log.Error(Str("GetLeaderBoard Exception: entry ", records.entry, "'s \"score_data\" does not hold an object"));
+      co_return;
+    case RecordSet::Failure::None:
+      break;
   }
-  std::string text = json::serialize(*records);
-  log.Info(text);
-  StoreCache(std::move(*records), std::move(arena));
-  log.Info("LeaderBoard:" + text);
+  log.Info(std::move(read->text));
+  StoreCache(std::move(records.cache));
+  log.Info(std::move(read->storedLine));
   GetPlayerFriends();
 }
 
@@ -70,23 +90,19 @@ void GetDataHelper::updateLeaderBoard() {
     if (!leaderBoardData) throw std::runtime_error("no leaderboard fetched yet");
     // The own entry is the one whose "fb_id", read as text, is the stored id.
     const std::string fbID = Read(app.prefs(), keys::fbID);
-    json::object* own = nullptr;
+    LeaderboardEntry* own = nullptr;
     std::size_t matches = 0;
-    for (auto& element : *leaderBoardData) {
-      json::object* entry = element.if_object();
-      const json::value* id = entry ? entry->if_contains("fb_id") : nullptr;
-      if (id && TextOf(*id) == fbID) {
-        own = entry;
+    for (auto& entry : leaderBoardData->entries) {
+      if (entry.id && *entry.id == fbID) {
+        own = &entry;
         ++matches;
       }
     }
     if (matches != 1) throw std::runtime_error(Str(matches, " leaderboard entries of the player \"", fbID, "\""));
-    json::value* scores = own->if_contains("score_data");
-    if (!scores || !scores->is_object()) throw std::runtime_error("the player's \"score_data\" is not an object");
+    if (!own->hasScores()) throw std::runtime_error("the player's \"score_data\" is not an object");
 
     const std::int32_t level = Read(app.prefs(), keys::OpenLevel);
-    const std::int32_t best = app.prefs().GetInt(keys::Score(level));
-    scores->get_object()[std::to_string(level)] = static_cast<std::int64_t>(best);
+    own->scores.Set(level, app.prefs().GetInt(keys::Score(level)));
   } catch (const std::exception& e) {
     app.log().Error(Str("Update LeaderBoard Exception: ", e.what()));
   }
@@ -101,20 +117,6 @@ std::int32_t GetDataHelper::CompareByScore(const LeadboardPlayerData& x, const L
 }
 
 namespace {
-
-// A text as a JSON string, the way the engine's JSON writer puts it: copied when it needs no
-// escape, else through the serializer.
-void AppendJsonString(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
-      out += json::serialize(json::string_view(text.data(), text.size()));
-      return;
-    }
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
 
 void AppendInt(std::string& out, std::int32_t value) {
   char digits[12];
@@ -153,28 +155,19 @@ std::optional<std::vector<LeadboardPlayerData>> GetDataHelper::GetLevelWiseLeade
     log.Error("GetLevelWiseLeaderboard Exception: no leaderboard fetched yet");
     return std::nullopt;
   }
-  const std::string key = std::to_string(level);
   std::vector<LeadboardPlayerData> listed;  // in cache order
   listed.reserve(leaderBoardData->size());
   for (std::size_t i = 0; i < leaderBoardData->size(); ++i) {
-    const json::object* entry = (*leaderBoardData)[i].if_object();
-    const json::value* scoreData = entry ? entry->if_contains("score_data") : nullptr;
-    const json::object* scores = scoreData ? scoreData->if_object() : nullptr;
-    if (!scores) {
-      log.Error(Str("GetLevelWiseLeaderboard Exception: entry ", i, " has no \"score_data\" object"));
-      return std::nullopt;
-    }
-    const json::value* score = scores->if_contains(key);
+    const LeaderboardEntry& entry = leaderBoardData->entries[i];
+    const auto score = entry.scores.Find(level);
     if (!score) continue;  // no score on this level: not listed
-    auto value = DecimalOf(*score);
+    auto value = score->Decimal();
     if (!value) {
       log.Error(
-          Str("GetLevelWiseLeaderboard Exception: score of entry ", i, " is not a whole number: ", TextOf(*score)));
+          Str("GetLevelWiseLeaderboard Exception: score of entry ", i, " is not a whole number: ", score->Text()));
       return std::nullopt;
     }
-    const json::value* name = entry->if_contains("name");
-    const json::value* id = entry->if_contains("fb_id");
-    listed.emplace_back(name ? TextOf(*name) : std::string(), id ? TextOf(*id) : std::string(), 0, *value);
+    listed.emplace_back(entry.name.value_or(std::string()), entry.id.value_or(std::string()), 0, *value);
   }
 
   // Highest first; equal scores keep the cache's order. Indices are sorted rather than the rows,

@@ -40,6 +40,19 @@ std::optional<std::int32_t> DecimalOf(const json::value& value) {
   return out;
 }
 
+// Copied when it needs no escape, else through the serializer.
+void AppendJsonString(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+      out += json::serialize(json::string_view(text.data(), text.size()));
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 const json::value* Member(const json::object& object, std::string_view name) { return object.if_contains(name); }
 
 }  // namespace nectar

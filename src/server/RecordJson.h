@@ -20,6 +20,9 @@ bool MakeObject(boost::json::value& value);
 // A value's text as a decimal signed 32-bit integer ("120", 120, "-3"); nullopt otherwise.
 std::optional<std::int32_t> DecimalOf(const boost::json::value& value);
 
+// Appends `text` as a JSON string, escaped as boost::json::serialize escapes it.
+void AppendJsonString(std::string& out, std::string_view text);
+
 // The member `name` of `object`; null when absent.
 const boost::json::value* Member(const boost::json::object& object, std::string_view name);
 

@@ -1,0 +1,121 @@
+// Reading player-record arrays into the leaderboard cache: the fast reading agrees with Boost.JSON
+// on every reply (what fails, and the JSON the cache writes back), and the cache's score tables
+// find, patch and write back members whatever their names and values.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <string>
+#include <vector>
+
+#include "server/RecordJson.h"
+#include "server/RecordSetReader.h"
+
+namespace nectar {
+namespace {
+
+namespace json = boost::json;
+
+// What both fetches stored before the compact cache: the array parsed by Boost.JSON, each
+// "score_data" text replaced by its object. Empty when the reply is refused.
+std::string ReferenceCache(const std::string& reply) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(reply, ec);
+  if (ec || !parsed.is_array()) return "";
+  for (auto& element : parsed.get_array()) {
+    json::object* record = element.if_object();
+    json::value* scores = record ? record->if_contains("score_data") : nullptr;
+    if (!scores || !MakeObject(*scores)) return "";
+  }
+  return json::serialize(parsed);
+}
+
+TEST(RecordReading, TheFastReadingAgreesWithBoostJson) {
+  const std::vector<std::string> replies = {
+      R"([])", R"([{"fb_id":"1","name":"A","score_data":{"1":5,"2":"7","3":-2147483648}}])",
+      R"([{"score_data":"{\"1\":50,\"4\":\"120\"}","fb_id":101,"extra":[1,{"a":null}],"name":true}])",
+      // names that are no level in decimal, and values that are no whole number
+      R"([{"fb_id":"1","score_data":{"01":1,"-0":2,"":3," 1":4,"2147483648":5,"-7":6}}])",
+      R"([{"fb_id":"1","score_data":{"1":12.5,"2":1e400,"3":3000000000,"4":18446744073709551615,"5":-9223372036854775809}}])",
+      // repeated keys keep their first place and take the last value
+      R"([{"fb_id":"1","fb_id":"2","score_data":{"1":1,"2":2,"1":9},"name":"x","name":7}])",
+      R"([{"fb_id":"1","score_data":7,"score_data":{"1":1}}])",
+      R"([{"fb_id":"1","score_data":{"1":1},"score_data":"none"}])",
+      // escapes and UTF-8
+      R"([{"fb_id":"\u0041\n","name":"Zo\u00eb \"Z\" \\ \ud83d\udc1d","score_data":{"\u0031":1}}])",
+      // deep nesting around Boost.JSON's limit
+      "[{\"score_data\":{},\"deep\":" + std::string(28, '[') + std::string(28, ']') + "}]",
+      "[{\"score_data\":{},\"deep\":" + std::string(40, '[') + std::string(40, ']') + "}]",
+      // refused
+      "", "[{", "Gateway busy", " Error", "\xEF\xBB\xBF[]", R"({"fb_id":"1","score_data":{}})",
+      R"([{"fb_id":"1","score_data":{}},5])", R"([{"fb_id":"1","score_data":{}},{"fb_id":"2"}])",
+      R"([{"fb_id":"1","score_data":"[1]"}])", R"([{"fb_id":"1","score_data":"{\"1\":"}])",
+      "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])"};
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply);
+    const RecordSet fast = ReadRecordSet(reply);
+    const RecordSet reference = ReadRecordSetWithBoost(reply);
+    EXPECT_EQ(fast.failure, reference.failure);
+    EXPECT_EQ(fast.reason, reference.reason);
+    EXPECT_EQ(fast.entry, reference.entry);
+    const std::string expected = ReferenceCache(reply);
+    if (fast.failure == RecordSet::Failure::None) {
+      EXPECT_EQ(fast.cache.ToJson(), expected);
+      EXPECT_EQ(reference.cache.ToJson(), expected);
+      EXPECT_EQ(json::serialize(fast.cache.ToArray()), expected);
+    } else {
+      EXPECT_EQ(expected, "") << "refused, though the array can be stored";
+    }
+  }
+}
+
+TEST(RecordReading, FailuresNameTheEntry) {
+  const struct {
+    std::string reply;
+    RecordSet::Failure failure;
+    std::size_t entry;
+  } cases[] = {
+      {"[{", RecordSet::Failure::NotJson, 0},
+      {R"("text")", RecordSet::Failure::NotArray, 0},
+      {R"([{"score_data":{}},{"score_data":{}},[]])", RecordSet::Failure::BadScores, 2},
+      {R"([{"score_data":{}},{"score_data":"{}"},{"score_data":null}])", RecordSet::Failure::BadScores, 2},
+  };
+  for (const auto& c : cases) {
+    const RecordSet set = ReadRecordSet(c.reply);
+    EXPECT_EQ(set.failure, c.failure) << c.reply;
+    EXPECT_EQ(set.entry, c.entry) << c.reply;
+  }
+  EXPECT_FALSE(ReadRecordSet("[{").reason.empty()) << "Boost.JSON's wording of the parse error";
+}
+
+// Look-ups by level, in order or not, and the patch that replaces a member in place or appends it.
+TEST(RecordReading, ScoreTablesFindAndPatchMembersByLevel) {
+  RecordSet set = ReadRecordSet(R"([{"fb_id":"1","score_data":{"1":10,"2":"20","4":40,"x":1,"05":5,"3":12.5}}])");
+  ASSERT_EQ(set.failure, RecordSet::Failure::None);
+  ScoreTable& scores = set.cache.entries[0].scores;
+  EXPECT_EQ(scores.Find(1)->Decimal(), 10);
+  EXPECT_EQ(scores.Find(2)->Decimal(), 20);
+  EXPECT_EQ(scores.Find(2)->Text(), "20");
+  EXPECT_EQ(scores.Find(4)->Decimal(), 40);
+  EXPECT_FALSE(scores.Find(5)) << "\"05\" is not level 5";
+  EXPECT_EQ(scores.Find(std::string_view("05"))->Decimal(), 5);
+  EXPECT_FALSE(scores.Find(3)->Decimal()) << "a fraction";
+  EXPECT_FALSE(scores.Find(0));
+  EXPECT_FALSE(scores.Find(-1));
+
+  scores.Set(2, 22);
+  scores.Set(3, 33);
+  scores.Set(7, 70);
+  EXPECT_EQ(set.cache.ToJson(), R"([{"fb_id":"1","score_data":{"1":10,"2":22,"4":40,"x":1,"05":5,"3":33,"7":70}}])");
+
+  // A table in level order looks up directly; a patch beyond its end keeps it so.
+  RecordSet ordered = ReadRecordSet(R"([{"score_data":{"1":1,"2":2,"3":3}}])");
+  ScoreTable& inOrder = ordered.cache.entries[0].scores;
+  inOrder.Set(4, 4);
+  inOrder.Set(2, 20);
+  for (std::int32_t level = 1; level <= 4; ++level) EXPECT_TRUE(inOrder.Find(level)) << level;
+  EXPECT_EQ(inOrder.Find(2)->Decimal(), 20);
+  EXPECT_EQ(ordered.cache.ToJson(), R"([{"score_data":{"1":1,"2":20,"3":3,"4":4}}])");
+}
+
+}  // namespace
+}  // namespace nectar
