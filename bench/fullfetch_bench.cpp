@@ -1,55 +1,30 @@
 // The sign-in's full fetch: from the reply received to merged and the friends list rebuilt, next
-// to what parsing alone costs with Boost.JSON and with simdjson (the fastest parser here; left out
-// when the build did not find it).
+// to what reading alone costs: the layer's reading into its compact cache (simdjson, and Boost.JSON
+// alone), Boost.JSON's tree and its parser with a handler that keeps nothing, and simdjson's bare
+// parse.
 #include <benchmark/benchmark.h>
 #if NECTAR_BENCH_SIMDJSON
 #include <simdjson.h>
 #endif
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <string>
 
+#include "HeavyReplies.h"
 #include "platform/engine/App.h"
 #include "platform/kit/GameStateObject.h"
 #include "server/GetDataHelper.h"
+#include "server/RecordSetReader.h"
 #include "social/FacebookManager.h"
 
 namespace {
 
 using namespace nectar;
 
-// One record in the game server's form: "score_data" and "level_stars" as objects.
-void AppendRecord(std::string& out, int id, int levels, bool own) {
-  out += "{\"fb_id\":\"" + std::to_string(id) + "\",\"name\":\"Player " + std::to_string(id) + "\",\"score_data\":{";
-  for (int k = 1; k <= levels; ++k) {
-    if (k > 1) out += ',';
-    out += "\"" + std::to_string(k) + "\":" + std::to_string(1000 + (k * 37 + id) % 9000);
-  }
-  out += "}";
-  if (own) {
-    out += ",\"level_stars\":{";
-    for (int k = 1; k <= levels; ++k) out += (k > 1 ? ",\"" : "\"") + std::to_string(k) + "\":" + std::to_string(k % 4);
-    out +=
-        "},\"boosts\":{\"Lifes\":5,\"Gems\":120,\"ExtraMoves\":1,\"Stripes\":0,\"ExtraTime\":2,\"Bomb\":0,"
-        "\"Colorful_bomb\":0,\"Hand\":1,\"Random_color\":0,\"Packages\":0}";
-  }
-  out += "}";
-}
-
-std::string FullFetchReply(int friends, int levels) {
-  std::string out = "[";
-  AppendRecord(out, 100000, levels, true);
-  for (int f = 1; f <= friends; ++f) {
-    out += ',';
-    AppendRecord(out, 100000 + f, levels, false);
-  }
-  out += "]";
-  return out;
-}
-
 const std::string& Reply(int friends) {
-  static const std::string small = FullFetchReply(500, 1000);
-  static const std::string large = FullFetchReply(5000, 1000);
+  static const std::string small = bench::RecordArray(500, 1000);
+  static const std::string large = bench::RecordArray(5000, 1000);
   return friends == 500 ? small : large;
 }
 
@@ -86,6 +61,65 @@ void BM_ParseBoostJsonMonotonic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseBoostJsonMonotonic)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The layer's own reading: into the compact cache, with simdjson, and with Boost.JSON alone.
+void BM_ReadRecordSet(benchmark::State& state) {
+  const std::string& reply = Reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordSet set = ReadRecordSet(reply);
+    if (set.failure != RecordSet::Failure::None) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(set.cache.entries.data());
+  }
+}
+BENCHMARK(BM_ReadRecordSet)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRecordSetWithBoost(benchmark::State& state) {
+  const std::string& reply = Reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordSet set = ReadRecordSetWithBoost(reply);
+    benchmark::DoNotOptimize(set.cache.entries.data());
+  }
+}
+BENCHMARK(BM_ReadRecordSetWithBoost)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Boost.JSON's parser with a handler that keeps nothing: the floor of any reading built on it.
+struct NullHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  std::size_t values = 0;
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return ++values; }
+  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return ++values; }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return ++values; }
+  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return ++values; }
+  bool on_bool(bool, boost::system::error_code&) { return ++values; }
+  bool on_null(boost::system::error_code&) { return ++values; }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+};
+
+void BM_ParseBoostJsonNullHandler(benchmark::State& state) {
+  const std::string& reply = Reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    boost::json::basic_parser<NullHandler> parser{boost::json::parse_options{}};
+    boost::system::error_code ec;
+    parser.write_some(false, reply.data(), reply.size(), ec);
+    if (ec) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(parser.handler().values);
+  }
+}
+BENCHMARK(BM_ParseBoostJsonNullHandler)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 #if NECTAR_BENCH_SIMDJSON
 void BM_ParseSimdjson(benchmark::State& state) {

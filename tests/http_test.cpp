@@ -369,6 +369,37 @@ TEST_F(ReplyReadingTest, FailuresAndThrowingReadersCompleteWithoutAResult) {
   EXPECT_EQ(*ReadReplyOf<std::size_t>(*request), 3u);
 }
 
+// A burst of picture downloads: a few at a time reach the server, the rest wait their turn (and
+// count as in flight); every one completes, decoded, and CancelAll ends those still waiting too.
+TEST_F(HttpTest, PictureDownloadsGoAFewAtATime) {
+  const std::string png = test::MakePng(1, 1, {1, 2, 3, 255});
+  server.Reply("/hold.png", ScriptedReply{200, png, "image/png", 1h});
+  server.Reply("/quick.png", ScriptedReply{200, png, "image/png", {}});
+  std::vector<RequestRef> held;
+  for (std::size_t i = 0; i < Http::kMaxDownloads + 4; ++i)
+    held.push_back(app.http().GetTexture(server.url("/hold.png")));
+  auto waiting = app.http().GetTexture(server.url("/quick.png"));
+  ASSERT_TRUE(server.WaitForRequests(Http::kMaxDownloads, [&] { app.Frame(0.01); }));
+  app.RunFrames(20, 0.01);
+  EXPECT_EQ(server.Requests().size(), Http::kMaxDownloads);
+  EXPECT_EQ(app.http().inFlight(), Http::kMaxDownloads + 5);
+  EXPECT_FALSE(waiting->isDone);
+
+  app.http().CancelAll();
+  for (const auto& request : held) EXPECT_EQ(request->error, "Request aborted");
+  EXPECT_TRUE(waiting->isDone);
+  EXPECT_TRUE(waiting->isNetworkError);
+
+  std::vector<RequestRef> burst;
+  for (std::size_t i = 0; i < 3 * Http::kMaxDownloads; ++i)
+    burst.push_back(app.http().GetTexture(server.url("/quick.png")));
+  ASSERT_TRUE(Run(burst));
+  for (const auto& request : burst) {
+    ASSERT_TRUE(request->texture);
+    EXPECT_EQ(request->texture->rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+  }
+}
+
 TEST_F(ReplyReadingTest, CancelAllEndsARequestWhoseReplyIsBeingRead) {
   server.Reply("/read", 200, "data");
   auto gate = std::make_shared<Gate>();

@@ -1,6 +1,7 @@
-// Reading player-record arrays into the leaderboard cache: the fast reading agrees with Boost.JSON
-// on every reply (what fails, and the JSON the cache writes back), and the cache's score tables
-// find, patch and write back members whatever their names and values.
+// Reading player-record arrays into the leaderboard cache: the one-pass reading agrees with a
+// Boost.JSON tree of the whole reply on every reply (what fails, and the JSON the cache writes
+// back), and the cache's score tables find, patch and write back members whatever their names and
+// values.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -29,7 +30,7 @@ std::string ReferenceCache(const std::string& reply) {
   return json::serialize(parsed);
 }
 
-TEST(RecordReading, TheFastReadingAgreesWithBoostJson) {
+TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
   const std::vector<std::string> replies = {
       R"([])", R"([{"fb_id":"1","name":"A","score_data":{"1":5,"2":"7","3":-2147483648}}])",
       R"([{"score_data":"{\"1\":50,\"4\":\"120\"}","fb_id":101,"extra":[1,{"a":null}],"name":true}])",
@@ -42,6 +43,8 @@ TEST(RecordReading, TheFastReadingAgreesWithBoostJson) {
       R"([{"fb_id":"1","score_data":{"1":1},"score_data":"none"}])",
       // escapes and UTF-8
       R"([{"fb_id":"\u0041\n","name":"Zo\u00eb \"Z\" \\ \ud83d\udc1d","score_data":{"\u0031":1}}])",
+      // keys and texts that arrive in parts (escapes)
+      R"([{"fb\u005fid":"1\n2","score\u005fdata":{"\u0032":"1\u0032","x\ty":[{"k\u00e9":"v\"w"}]},"n\u0061me":"\u00e9"}])",
       // deep nesting around Boost.JSON's limit
       "[{\"score_data\":{},\"deep\":" + std::string(28, '[') + std::string(28, ']') + "}]",
       "[{\"score_data\":{},\"deep\":" + std::string(40, '[') + std::string(40, ']') + "}]",
@@ -52,7 +55,7 @@ TEST(RecordReading, TheFastReadingAgreesWithBoostJson) {
       "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])"};
   for (const auto& reply : replies) {
     SCOPED_TRACE(reply);
-    const RecordSet fast = ReadRecordSet(reply);
+    const RecordSet fast = ReadRecordSet(reply);  // one pass
     const RecordSet reference = ReadRecordSetWithBoost(reply);
     EXPECT_EQ(fast.failure, reference.failure);
     EXPECT_EQ(fast.reason, reference.reason);
@@ -84,7 +87,7 @@ TEST(RecordReading, FailuresNameTheEntry) {
     EXPECT_EQ(set.failure, c.failure) << c.reply;
     EXPECT_EQ(set.entry, c.entry) << c.reply;
   }
-  EXPECT_FALSE(ReadRecordSet("[{").reason.empty()) << "Boost.JSON's wording of the parse error";
+  EXPECT_EQ(ReadRecordSet("[{").reason, ReadRecordSetWithBoost("[{").reason) << "Boost.JSON's wording";
 }
 
 // Look-ups by level, in order or not, and the patch that replaces a member in place or appends it.

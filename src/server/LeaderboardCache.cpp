@@ -13,6 +13,15 @@ namespace {
 
 // `name` as a level number when it is one written in decimal the way std::to_string writes it.
 std::optional<std::int32_t> LevelOf(std::string_view name) {
+  // The common case first: a few digits, no leading zero.
+  if (!name.empty() && name.size() <= 9 && name[0] >= '1' && name[0] <= '9') {
+    std::int32_t level = 0;
+    for (char c : name) {
+      if (c < '0' || c > '9') return std::nullopt;
+      level = level * 10 + (c - '0');
+    }
+    return level;
+  }
   std::int32_t level = 0;
   auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), level);
   if (ec != std::errc() || end != name.data() + name.size() || name.empty()) return std::nullopt;
@@ -54,6 +63,8 @@ std::optional<std::size_t> ScoreTable::IndexOf(std::string_view name, std::optio
 
 void ScoreTable::Place(std::string_view name, std::optional<std::int32_t> level, std::int32_t whole,
                        std::optional<json::value> value) {
+  // The next level of a table in level order: nothing to look up.
+  if (ordered_ && !value && level && static_cast<std::size_t>(*level) == cells_.size() + 1) return PushNext(whole);
   Cell cell;
   cell.level = level.value_or(0);
   cell.whole = whole;
@@ -67,9 +78,28 @@ void ScoreTable::Place(std::string_view name, std::optional<std::int32_t> level,
   }
   if (!level || *level != static_cast<std::int32_t>(cells_.size()) + 1) ordered_ = false;
   cells_.push_back(cell);
+  if (ordered_) next_.Increment();
 }
 
-void ScoreTable::Add(std::string_view name, std::int32_t whole) { Place(name, LevelOf(name), whole, std::nullopt); }
+void ScoreTable::NextName::Increment() {
+  for (std::size_t i = length; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  // 9...9 became 0...0: one digit more.
+  for (std::size_t i = length; i > 0; --i) digits[i] = digits[i - 1];
+  digits[0] = '1';
+  ++length;
+}
+
+void ScoreTable::AddOther(std::string_view name, std::int32_t whole) {
+  Place(name, LevelOf(name), whole, std::nullopt);
+}
+
+void ScoreTable::Reserve(std::size_t members) { cells_.reserve(members); }
 
 void ScoreTable::Add(std::string_view name, json::value value) {
   const auto level = LevelOf(name);

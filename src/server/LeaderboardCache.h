@@ -28,8 +28,12 @@ class ScoreTable {
   };
 
   // Adds a member in reply order; a name seen before keeps its place and takes the new value.
-  void Add(std::string_view name, std::int32_t whole);
+  void Add(std::string_view name, std::int32_t whole) {
+    if (ordered_ && name == next_.text()) return PushNext(whole);  // the usual case: the next level
+    AddOther(name, whole);
+  }
   void Add(std::string_view name, boost::json::value value);
+  void Reserve(std::size_t members);
   // Sets the member named `level` in decimal to `whole`, adding it at the end when missing.
   void Set(std::int32_t level, std::int32_t whole);
   // The member named `level` in decimal.
@@ -58,9 +62,24 @@ class ScoreTable {
              std::optional<boost::json::value> value);
   Score ScoreAt(const Cell& cell) const;
 
+  // The decimal name of the level after the last, counted up digit by digit.
+  struct NextName {
+    char digits[12] = {'1'};
+    std::size_t length = 1;
+    std::string_view text() const { return {digits, length}; }
+    void Increment();
+  };
+  void AddOther(std::string_view name, std::int32_t whole);
+  // Appends the next level of a table in level order.
+  void PushNext(std::int32_t whole) {
+    cells_.push_back({static_cast<std::int32_t>(cells_.size() + 1), whole, kPlain});
+    next_.Increment();
+  }
+
   std::vector<Cell> cells_;
   std::vector<Odd> odds_;
   bool ordered_ = true;  // cell i is level i + 1 for every i: look-ups by level are direct
+  NextName next_;        // while ordered_
 };
 
 struct LeaderboardEntry {

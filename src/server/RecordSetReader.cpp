@@ -1,19 +1,14 @@
 #include "server/RecordSetReader.h"
 
-#include <simdjson.h>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <optional>
 
 namespace nectar {
 
 namespace json = boost::json;
-namespace dom = simdjson::dom;
 
 namespace {
-
-// Boost.JSON refuses nesting deeper than 32 by default; simdjson allows more. Deep values are
-// left to Boost.JSON a little before that.
-constexpr std::size_t kBoostDepth = 30;
 
 RecordSet Failed(RecordSet::Failure failure, std::size_t entry = 0) {
   RecordSet set;
@@ -37,7 +32,7 @@ void AddScores(ScoreTable& table, const json::object& scores) {
   for (const auto& member : scores) table.Add(member.key(), Copy(member.value()));
 }
 
-// ---- Boost.JSON ---------------------------------------------------------------------------------
+// ---- the reference: a Boost.JSON tree of the whole reply -----------------------------------------
 
 void AddMember(LeaderboardEntry& entry, std::string_view key, const json::value& value) {
   if (key == "score_data") {
@@ -63,101 +58,225 @@ RecordSet FromBoost(const json::value& parsed) {
   return set;
 }
 
-// ---- simdjson -----------------------------------------------------------------------------------
+// ---- Boost.JSON's parser with a handler -----------------------------------------------------------
+//
+// One pass over the reply with Boost.JSON's own parser: the cache is built from its events, with
+// no tree of the whole reply. Members that are kept as JSON, and scores that are no whole number,
+// are built as values by a value_stack, as Boost.JSON's own parser builds them.
 
-// simdjson's value as Boost.JSON would hold it; nothing when Boost.JSON might read it otherwise.
-std::optional<json::value> ToBoost(dom::element element, std::size_t depth) {
-  switch (element.type()) {
-    case dom::element_type::INT64:
-      return json::value(std::int64_t(element.get_int64()));
-    case dom::element_type::UINT64:
-      return json::value(std::uint64_t(element.get_uint64()));
-    case dom::element_type::DOUBLE:
-      return std::nullopt;  // the two parsers may round a fraction differently
-    case dom::element_type::STRING:
-      return json::value(json::string_view(std::string_view(element.get_string())));
-    case dom::element_type::BOOL:
-      return json::value(bool(element.get_bool()));
-    case dom::element_type::NULL_VALUE:
-      return json::value(nullptr);
-    case dom::element_type::ARRAY: {
-      if (depth >= kBoostDepth) return std::nullopt;
-      json::array out;
-      for (dom::element item : dom::array(element)) {
-        auto value = ToBoost(item, depth + 1);
-        if (!value) return std::nullopt;
-        out.push_back(std::move(*value));
-      }
-      return json::value(std::move(out));
-    }
-    case dom::element_type::OBJECT: {
-      if (depth >= kBoostDepth) return std::nullopt;
-      json::object out;
-      for (dom::key_value_pair field : dom::object(element)) {
-        auto value = ToBoost(field.value, depth + 1);
-        if (!value) return std::nullopt;
-        out[field.key] = std::move(*value);  // a repeated key keeps its first place, the last value
-      }
-      return json::value(std::move(out));
-    }
-  }
-  return std::nullopt;
-}
+class RecordSetHandler {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
 
-bool AddScores(ScoreTable& table, dom::object scores) {
-  for (dom::key_value_pair field : scores) {
-    std::int64_t number = 0;
-    if (field.value.is_int64() && (number = field.value.get_int64()) >= INT32_MIN && number <= INT32_MAX) {
-      table.Add(field.key, static_cast<std::int32_t>(number));
-      continue;
-    }
-    auto value = ToBoost(field.value, 4);
-    if (!value) return false;
-    table.Add(field.key, std::move(*value));
-  }
-  return true;
-}
+  RecordSet set;
+  bool notArray = false;
+  std::optional<std::size_t> firstBad;
 
-bool AddMember(LeaderboardEntry& entry, std::string_view key, dom::element value) {
-  if (key == "score_data") {
-    if (value.is_object()) return AddScores(entry.StartScores(), dom::object(value));
-    if (value.is_string())
-      if (auto inner = ObjectInText(std::string_view(value.get_string()))) {
-        AddScores(entry.StartScores(), *inner);
-        return true;
-      }
-  }
-  if (value.is_string()) {
-    entry.SetText(key, std::string_view(value.get_string()));
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return BeginContainer(false); }
+  bool on_array_end(std::size_t n, boost::system::error_code&) { return EndContainer(n, false); }
+  bool on_object_begin(boost::system::error_code&) { return BeginContainer(true); }
+  bool on_object_end(std::size_t n, boost::system::error_code&) { return EndContainer(n, true); }
+  bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
+    if (!inString_) BeginScalar();
+    inString_ = true;
+    if (Top() == Level::Capture) values_.push_chars(part);
     return true;
   }
-  auto converted = ToBoost(value, 3);
-  if (!converted) return false;
-  entry.SetValue(key, std::move(*converted));
-  return true;
-}
-
-// Nothing when Boost.JSON must decide.
-std::optional<RecordSet> FromSimdjson(std::string_view reply) {
-  if (reply.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte-order mark: the parsers differ
-  thread_local dom::parser parser;                             // keeps its buffers between replies
-  simdjson::padded_string padded(reply);
-  dom::element root;
-  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
-  if (!root.is_array()) return Failed(RecordSet::Failure::NotArray);
-  dom::array records(root);
-  RecordSet set;
-  set.cache.entries.reserve(records.size());
-  std::size_t i = 0;
-  for (dom::element record : records) {
-    if (!record.is_object()) return Failed(RecordSet::Failure::BadScores, i);
-    auto& entry = set.cache.entries.emplace_back();
-    for (dom::key_value_pair field : dom::object(record))
-      if (!AddMember(entry, field.key, field.value)) return std::nullopt;
-    if (!entry.hasScores()) return Failed(RecordSet::Failure::BadScores, i);
-    ++i;
+  bool on_string(json::string_view last, std::size_t, boost::system::error_code&) {
+    if (!inString_) BeginScalar();
+    inString_ = false;
+    if (Top() == Level::Capture) values_.push_string(last);
+    EndScalar();
+    return true;
   }
-  return set;
+  bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
+    if (Top() == Level::Capture)
+      values_.push_chars(part);
+    else
+      key_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(json::string_view last, std::size_t, boost::system::error_code&) {
+    switch (Top()) {
+      case Level::Capture:
+        values_.push_key(last);
+        break;
+      case Level::Record:
+      case Level::Scores: {
+        std::string& key = Top() == Level::Record ? memberKey_ : scoreKey_;
+        if (key_.empty()) {
+          key.assign(last.data(), last.size());
+        } else {
+          key_.append(last.data(), last.size());
+          key.swap(key_);
+          key_.clear();
+        }
+        break;
+      }
+      default:
+        key_.clear();
+    }
+    return true;
+  }
+  bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
+    if (Top() == Level::Scores && v >= INT32_MIN && v <= INT32_MAX) {
+      entry().scores.Add(scoreKey_, static_cast<std::int32_t>(v));
+      return true;
+    }
+    return Scalar([&] { values_.push_int64(v); });
+  }
+  bool on_uint64(std::uint64_t v, json::string_view, boost::system::error_code&) {
+    return Scalar([&] { values_.push_uint64(v); });
+  }
+  bool on_double(double v, json::string_view, boost::system::error_code&) {
+    return Scalar([&] { values_.push_double(v); });
+  }
+  bool on_bool(bool v, boost::system::error_code&) {
+    return Scalar([&] { values_.push_bool(v); });
+  }
+  bool on_null(boost::system::error_code&) {
+    return Scalar([&] { values_.push_null(); });
+  }
+  bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+ private:
+  // What the innermost open container (or value being captured) is.
+  enum class Level { Top, Records, Record, Scores, Capture, Ignore };
+
+  Level Top() const { return levels_.empty() ? Level::Top : levels_.back(); }
+  LeaderboardEntry& entry() { return set.cache.entries.back(); }
+  void MarkBad(std::size_t index) {
+    if (!firstBad) firstBad = index;
+  }
+
+  // A value begins where Top() says.
+  void BeginValue(bool container, bool object) {
+    switch (Top()) {
+      case Level::Top:
+        if (container && !object) {
+          levels_.push_back(Level::Records);
+          return;
+        }
+        notArray = true;
+        break;
+      case Level::Records: {
+        const std::size_t index = elements_++;
+        if (object) {
+          set.cache.entries.emplace_back();
+          levels_.push_back(Level::Record);
+          return;
+        }
+        MarkBad(index);
+        break;
+      }
+      case Level::Record:
+        if (object && memberKey_ == "score_data") {
+          entry().StartScores();
+          levels_.push_back(Level::Scores);
+          return;
+        }
+        StartCapture(container);
+        return;
+      case Level::Scores:
+        StartCapture(container);
+        return;
+      case Level::Capture:
+        if (container) levels_.push_back(Level::Capture);
+        return;
+      case Level::Ignore:
+        break;
+    }
+    if (container) levels_.push_back(Level::Ignore);
+  }
+
+  // A captured container ends at its own end; a captured scalar as soon as it is pushed.
+  void StartCapture(bool container) {
+    values_.reset();
+    levels_.push_back(Level::Capture);
+    captureRoot_ = levels_.size();
+    scalarCapture_ = !container;
+  }
+
+  // The captured value is whole: it becomes the member or score it was the value of.
+  void FinishCapture() {
+    json::value value = values_.release();
+    if (Top() == Level::Scores) {
+      entry().scores.Add(scoreKey_, std::move(value));
+      return;
+    }
+    if (memberKey_ == "score_data" && value.is_string())
+      if (auto inner = ObjectInText(value.get_string())) {
+        AddScores(entry().StartScores(), *inner);
+        return;
+      }
+    entry().SetValue(memberKey_, std::move(value));
+  }
+
+  bool BeginContainer(bool object) {
+    BeginValue(true, object);
+    return true;
+  }
+
+  bool EndContainer(std::size_t n, bool object) {
+    const Level level = Top();
+    levels_.pop_back();
+    if (level == Level::Capture) {
+      object ? values_.push_object(n) : values_.push_array(n);
+      if (levels_.size() < captureRoot_) FinishCapture();
+    } else if (level == Level::Record && !entry().hasScores()) {
+      MarkBad(elements_ - 1);
+    }
+    return true;
+  }
+
+  void BeginScalar() { BeginValue(false, false); }
+  // A scalar that began a capture of its own ends it.
+  void EndScalar() {
+    if (scalarCapture_ && Top() == Level::Capture && levels_.size() == captureRoot_) {
+      scalarCapture_ = false;
+      levels_.pop_back();
+      FinishCapture();
+    }
+  }
+  template <typename Push>
+  bool Scalar(Push push) {
+    BeginScalar();
+    if (Top() == Level::Capture) push();
+    EndScalar();
+    return true;
+  }
+
+  std::vector<Level> levels_;
+  json::value_stack values_;
+  std::size_t captureRoot_ = 0;  // levels_.size() just after the capture began
+  std::size_t elements_ = 0;     // elements of the array of records so far
+  bool scalarCapture_ = false;
+  bool inString_ = false;
+  std::string key_;  // a key arriving in parts
+  std::string memberKey_, scoreKey_;
+};
+
+RecordSet ReadWithHandler(std::string_view reply) {
+  json::basic_parser<RecordSetHandler> parser{json::parse_options{}};
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, reply.data(), reply.size(), ec);
+  if (!ec && used < reply.size()) ec = json::error::extra_data;
+  RecordSet& set = parser.handler().set;
+  if (ec) {
+    RecordSet failed = Failed(RecordSet::Failure::NotJson);
+    failed.reason = ec.message();
+    return failed;
+  }
+  if (parser.handler().notArray) return Failed(RecordSet::Failure::NotArray);
+  if (parser.handler().firstBad) return Failed(RecordSet::Failure::BadScores, *parser.handler().firstBad);
+  return std::move(set);
 }
 
 }  // namespace
@@ -174,9 +293,6 @@ RecordSet ReadRecordSetWithBoost(std::string_view reply) {
   return FromBoost(parsed);
 }
 
-RecordSet ReadRecordSet(std::string_view reply) {
-  if (auto set = FromSimdjson(reply)) return std::move(*set);
-  return ReadRecordSetWithBoost(reply);
-}
+RecordSet ReadRecordSet(std::string_view reply) { return ReadWithHandler(reply); }
 
 }  // namespace nectar

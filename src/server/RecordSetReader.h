@@ -1,9 +1,9 @@
 #pragma once
 // Reading a reply that holds an array of player records — the full fetch's and the leaderboard's —
-// straight into the leaderboard cache's compact form, without a general JSON tree. simdjson reads
-// the reply; Boost.JSON, the parser every other read uses, decides whatever simdjson leaves open
-// (a reply it refuses, fractions, deep nesting), so a reply reads exactly as Boost.JSON reads it.
-// Safe to call on any thread.
+// straight into the leaderboard cache's compact form in one pass, without a tree of the whole
+// reply: Boost.JSON's own parser (the one every other read uses) with a handler that builds the
+// cache from its events. Failures are Boost.JSON's, worded as its parse would word them. Safe to
+// call on any thread.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,7 +26,8 @@ struct RecordSet {
 };
 
 RecordSet ReadRecordSet(std::string_view reply);
-// The same with Boost.JSON alone: the reference the fast reading must agree with.
+// The same through a Boost.JSON tree of the whole reply: the reference the one-pass reading must
+// agree with, and the measure of what it saves.
 RecordSet ReadRecordSetWithBoost(std::string_view reply);
 
 }  // namespace nectar

@@ -68,9 +68,10 @@ engine::App& World::Restart(DeviceOptions options) {
   config.persistentDataPath = folder_.path();
   config.preferences = std::move(prefs);
   config.reachability = options.reachability;
+  if (options.transport) config.transport = options.transport();
   app_ = std::make_unique<engine::App>(std::move(config));
   log_ = std::make_shared<engine::CaptureSink>();
-  app_->log().AddListener(log_);
+  if (options.captureLog) app_->log().AddListener(log_);
   DatabaseHelper::Settings(*app_).SERVER = options.server.empty() ? server.url("/plumswirlv1") : options.server;
   DatabaseHelper::Settings(*app_).timeoutSeconds = 5;
   app_->Shared<FacebookSettings>().pictureHost = pictures.url("");

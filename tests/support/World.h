@@ -25,6 +25,9 @@ struct DeviceOptions {
   engine::NetworkReachability reachability = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
   std::function<void(engine::Preferences&)> prefs;  // preferences to start from
   std::string server;  // the game server's base address; empty: the loopback `server` below
+  // Makes the device's HTTP transport; empty: libcurl.
+  std::function<std::unique_ptr<engine::HttpTransport>()> transport;
+  bool captureLog = true;  // false: log() stays empty, as a device with no log output
 };
 
 class World {

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +103,20 @@ std::string NetworkErrorText(CURLcode code) {
     default:
       return std::string("Unknown Error: ") + curl_easy_strerror(code);
   }
+}
+
+// The value of a "Content-Length" header line.
+std::optional<std::size_t> ContentLength(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  line.remove_prefix(kName.size());
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  std::size_t length = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), length);
+  if (ec != std::errc() || end == line.data()) return std::nullopt;
+  return length;
 }
 
 // A positive time-out in whole milliseconds: at least 1 (0 would mean none), at most a day.
@@ -259,6 +276,9 @@ class CurlTransport final : public HttpTransport {
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
       transfer->statusLine = std::string(line);
       transfer->request->text.clear();  // a redirect's body is not the reply
+    } else if (auto length = ContentLength(line)) {
+      // One allocation for a large body instead of a doubling string copied as it grows.
+      if (*length <= kMaxReplyBytes) transfer->request->text.reserve(*length);
     }
     return size * count;
   }
@@ -298,8 +318,7 @@ class CurlTransport final : public HttpTransport {
                     : "HTTP/1.1 " + std::to_string(r.responseCode) + " " + ReasonPhrase(r.responseCode);
       return;
     }
-    if (r.wantTexture)
-      if (auto decoded = Texture2D::Decode(r.text)) r.texture = std::make_shared<Texture2D>(std::move(*decoded));
+    // A texture download is decoded by Http, off the main thread.
   }
 
   static void Release(Transfer& transfer) {

@@ -9,23 +9,56 @@
 namespace nectar::engine {
 
 RequestRef Http::Send(RequestRef request) {
+  if (request->wantTexture) {
+    if (downloads_ >= kMaxDownloads) {
+      waitingDownloads_.push_back(request);
+      return request;
+    }
+    ++downloads_;
+  }
   transport_->Send(request);
   return request;
 }
+
+void Http::SendWaitingDownloads() {
+  while (downloads_ < kMaxDownloads && !waitingDownloads_.empty()) {
+    ++downloads_;
+    transport_->Send(waitingDownloads_.front());
+    waitingDownloads_.pop_front();
+  }
+}
+
+namespace {
+
+// Whether a received request still has its reply to read: a reader, a reply that arrived, and no
+// texture the transport already decoded.
+bool ToRead(const WebRequest& request) {
+  return request.readReply && !request.isNetworkError && !request.isHttpError &&
+         !(request.wantTexture && request.texture);
+}
+
+std::shared_ptr<void> DecodeTexture(const WebRequest& request) {
+  auto decoded = Texture2D::Decode(request.text);
+  return decoded ? std::make_shared<Texture2D>(std::move(*decoded)) : nullptr;
+}
+
+}  // namespace
 
 Http::Http(std::unique_ptr<HttpTransport> transport, Log& log)
     : transport_(std::move(transport)), log_(&log), replyReader_(std::make_unique<ReplyReader>()) {}
 
 Http::~Http() = default;
 
-std::size_t Http::inFlight() const { return transport_->inFlight() + replyReader_->pending(); }
+std::size_t Http::inFlight() const {
+  return transport_->inFlight() + replyReader_->pending() + waitingDownloads_.size();
+}
 
 void Http::Poll() {
   // Requests whose replies were read since the last poll complete first, then those received
   // now; a received reply with a reader goes to the reading thread and completes later.
   std::vector<RequestRef> completed = replyReader_->TakeRead();
   for (auto& request : transport_->Poll()) {
-    if (request->readReply && !request->isNetworkError && !request->isHttpError) {
+    if (ToRead(*request)) {
       if (readInPoll_) {
         ReadNow(*request);
         completed.push_back(std::move(request));
@@ -37,6 +70,12 @@ void Http::Poll() {
       completed.push_back(std::move(request));
     }
   }
+  for (const auto& request : completed) {
+    if (!request->wantTexture) continue;
+    --downloads_;
+    if (!request->texture && request->read) request->texture = std::static_pointer_cast<Texture2D>(request->read);
+  }
+  SendWaitingDownloads();
   for (const auto& request : completed) {
     // Taken out before it runs: it runs once, and a callback holding its own request does not
     // keep it alive.
@@ -55,6 +94,14 @@ void Http::Poll() {
 void Http::CancelAll() {
   for (const auto& request : transport_->CancelAll()) request->onComplete = nullptr;
   for (const auto& request : replyReader_->CancelAll()) request->onComplete = nullptr;
+  for (const auto& request : waitingDownloads_) {
+    request->isDone = true;
+    request->isNetworkError = true;
+    request->error = "Request aborted";
+    request->onComplete = nullptr;
+  }
+  waitingDownloads_.clear();
+  downloads_ = 0;
 }
 
 RequestRef Http::Post(std::string url, std::string body, Headers headers) {
@@ -76,6 +123,7 @@ RequestRef Http::GetTexture(std::string url) {
   auto request = std::make_shared<WebRequest>();
   request->url = std::move(url);
   request->wantTexture = true;
+  request->readReply = DecodeTexture;
   return Send(std::move(request));
 }
 

@@ -2,6 +2,7 @@
 // HTTP requests and downloads. A transport sends them without blocking; the App polls it once
 // per frame (step 2), which is when completions are delivered.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,7 +88,11 @@ class Http {
 
   RequestRef Post(std::string url, std::string body, Headers headers = {});
   RequestRef Get(std::string url);
-  RequestRef GetTexture(std::string url);  // a download decoded into a texture
+  // A download decoded into a texture on the reply-reading thread. At most kMaxDownloads are
+  // in flight at once; later ones wait their turn, so that a burst of pictures costs no frame
+  // hundreds of connections and decodes.
+  RequestRef GetTexture(std::string url);
+  static constexpr std::size_t kMaxDownloads = 16;
   RequestRef Send(RequestRef request);
 
   // Advances the requests and runs the completion callbacks of those that finished: received,
@@ -104,8 +109,12 @@ class Http {
  private:
   std::unique_ptr<HttpTransport> transport_;
   class Log* log_;
+  void SendWaitingDownloads();
+
   std::unique_ptr<ReplyReader> replyReader_;
   bool readInPoll_ = false;
+  std::size_t downloads_ = 0;                // texture downloads sent and not yet completed
+  std::deque<RequestRef> waitingDownloads_;  // beyond kMaxDownloads, in the order asked
 };
 
 // A routine wait for a request's completion: `co_await WaitFor(request);`

@@ -1,0 +1,245 @@
+// The heavy player's session, frame by frame: one device signs in with 500 friends who play and
+// 1,000 levels each (the full fetch's reply is 5.5 MB), opens the level-start menu with its
+// leaderboard, wins the level (the leaderboard fetch brings the same array again), changes its
+// counts ten times (a saved-game write each) and signs out, against a loopback game server and
+// picture host. Every App::Frame is timed on the wall clock; the events of the session are queued
+// as the player's input, so their work lands in a frame as on a device.
+//
+// Counters (milliseconds): worst_frame and p99_frame over every frame of every session;
+// fetch_to_merged, from the full fetch's reply leaving the transport to the end of the frame that
+// merged it; board_to_stored, the same for the leaderboard's reply; bare_simdjson, a DOM parse of
+// the same reply in the same run; merged_ratio = fetch_to_merged / bare_simdjson. The *_cpu
+// figures are the main thread's processor time per frame, which the machine's other loads leave
+// alone; frames_over_4ms counts frames over the budget on the wall clock.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HeavyReplies.h"
+#include "platform/engine/App.h"
+#include "platform/kit/GameStateObject.h"
+#include "platform/kit/LeaderboardDisplay.h"
+#include "platform/kit/LevelController.h"
+#include "platform/kit/NetworkFacade.h"
+#include "social/FacebookManager.h"
+#include "support/World.h"
+
+namespace nectar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kFriends = 500;
+constexpr int kLevels = 1000;
+constexpr int kOwnId = 100000;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's processor time: a frame's own work, without the time the machine's other
+// loads took the processor away.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Notes when the replies of the full fetch and the leaderboard leave the transport.
+class TimingTransport final : public engine::HttpTransport {
+ public:
+  explicit TimingTransport(std::unique_ptr<engine::HttpTransport> inner) : inner_(std::move(inner)) {}
+  void Send(engine::RequestRef request) override { inner_->Send(std::move(request)); }
+  std::vector<engine::RequestRef> Poll() override {
+    auto done = inner_->Poll();
+    for (const auto& r : done) {
+      if (r->url.ends_with("/getplayeralldata")) fetchReceived = Clock::now();
+      if (r->url.ends_with("/getleaderboard")) boardReceived = Clock::now();
+    }
+    return done;
+  }
+  std::size_t inFlight() const override { return inner_->inFlight(); }
+  std::vector<engine::RequestRef> CancelAll() override { return inner_->CancelAll(); }
+  void SetTimeout(double seconds) override { inner_->SetTimeout(seconds); }
+
+  std::optional<Clock::time_point> fetchReceived, boardReceived;
+
+ private:
+  std::unique_ptr<engine::HttpTransport> inner_;
+};
+
+// Notes the frames in which the full fetch merged and the leaderboard stored its array.
+class MilestoneSink final : public engine::LogSink {
+ public:
+  void Write(const engine::LogLine& line) override {
+    if (line.text.starts_with("LevelsPlayed") || line.text.starts_with("This Is First Launche")) merged = true;
+    if (line.text.starts_with("LeaderBoard:")) stored = true;
+  }
+  bool merged = false;
+  bool stored = false;
+};
+
+struct Session {
+  std::vector<double> frames;  // milliseconds
+  std::vector<double> cpu;     // the main thread's processor time, milliseconds
+  double fetchToMerged = 0;
+  double boardToStored = 0;
+  std::string error;
+};
+
+Session RunSession(const std::string& fetchReply, const std::string& boardReply) {
+  Session session;
+  test::World world;
+  world.AddUser(std::to_string(kOwnId), "Heavy");
+  world.server.Reply("/plumswirlv1/getplayeralldata", 200, fetchReply);
+  world.server.Reply("/plumswirlv1/getleaderboard", 200, boardReply);
+  world.server.HandleOthers([](const test::RecordedRequest&) {
+    return test::ScriptedReply{200, "[]", "application/json", {}};
+  });
+
+  TimingTransport* timing = nullptr;
+  auto options = test::DeviceOptions::LoggedInAs(std::to_string(kOwnId));
+  options.captureLog = false;  // a device's log has no output; its lines are still built
+  options.prefs = [](engine::Preferences& prefs) {
+    prefs.SetInt("Lauched", 1);
+    prefs.SetInt("firstLaunch", 1);  // a returning player: the later merge
+    for (int k = 1; k <= kLevels; ++k) {
+      prefs.SetInt("Score" + std::to_string(k), 500 + k);
+      prefs.SetInt("Level" + std::to_string(k), 1 + k % 3);
+    }
+    prefs.SetInt("LevelsPlayed", kLevels);
+  };
+  options.transport = [&timing] {
+    auto transport = std::make_unique<TimingTransport>(engine::MakeCurlTransport());
+    timing = transport.get();
+    return transport;
+  };
+  auto& app = world.Start(std::move(options));
+  auto milestones = std::make_shared<MilestoneSink>();
+  app.log().AddListener(milestones);
+
+  std::optional<Clock::time_point> merged, stored;
+  auto frame = [&] {
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
+    app.Frame(1.0 / 60);
+    const auto end = Clock::now();
+    session.cpu.push_back(ThreadCpuMs() - cpuStart);
+    session.frames.push_back(Ms(end - start));
+    if (milestones->merged && !merged) merged = end;
+    if (milestones->stored && !stored) stored = end;
+  };
+  auto until = [&](const char* what, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + 30s;
+    while (!done()) {
+      if (Clock::now() > deadline) {
+        if (session.error.empty()) session.error = std::string("timed out: ") + what;
+        return false;
+      }
+      frame();
+    }
+    return true;
+  };
+  auto settle = [&] { return until("requests to end", [&] { return app.http().inFlight() == 0; }); };
+
+  auto* manager = FacebookManager::instance(app);
+  if (!until("sign-in", [&] { return manager->onComplete || manager->fetchFailed; }) || !manager->onComplete) {
+    if (session.error.empty()) session.error = "the sign-in failed";
+    return session;
+  }
+  settle();  // the friends' pictures
+
+  auto& level = *kit::LevelController::Instance(app);
+  auto& display = *kit::LeaderboardDisplay::Instance(app);
+  app.QueueInput([&] { level.OpenLevel(1); });
+  until("level-start rows", [&] { return !display.rows.empty(); });
+
+  app.QueueInput([&] { level.StartPlay(); });
+  frame();
+  app.QueueInput([&] {
+    kit::LevelController::score(app) = 9000;
+    level.SetGameStatus(kit::GameState::Win);
+  });
+  until("leaderboard fetch", [&] { return stored.has_value(); });
+  until("level-complete rows", [&] { return !display.rows.empty(); });
+  settle();
+
+  auto& gameState = *kit::GameStateObject::Instance(app);
+  for (int i = 0; i < 10; ++i) {
+    app.QueueInput([&gameState, i] { i % 2 ? gameState.AddGems(5) : gameState.AddLife(1); });
+    for (int f = 0; f < 3; ++f) frame();
+  }
+  settle();
+
+  app.QueueInput([manager] { manager->CallFBLogout(); });
+  for (int f = 0; f < 10; ++f) frame();
+
+  if (!timing || !timing->fetchReceived || !merged || !timing->boardReceived || !stored) {
+    session.error = "a milestone was not seen";
+    return session;
+  }
+  session.fetchToMerged = Ms(*merged - *timing->fetchReceived);
+  session.boardToStored = Ms(*stored - *timing->boardReceived);
+  return session;
+}
+
+double BareSimdjsonMs(const std::string& reply) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(reply);
+  std::vector<double> runs;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = Clock::now();
+    auto document = parser.parse(padded);
+    benchmark::DoNotOptimize(document.error());
+    runs.push_back(Ms(Clock::now() - start));
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+void BM_HeavyPlayerSession(benchmark::State& state) {
+  const std::string fetchReply = bench::RecordArray(kFriends, kLevels, kOwnId);
+  std::string boardReply = fetchReply;  // the leaderboard's array: the same records
+  std::vector<double> frames, cpu, merged, stored;
+  for (auto _ : state) {
+    Session session = RunSession(fetchReply, boardReply);
+    if (!session.error.empty()) {
+      state.SkipWithError(session.error.c_str());
+      return;
+    }
+    frames.insert(frames.end(), session.frames.begin(), session.frames.end());
+    cpu.insert(cpu.end(), session.cpu.begin(), session.cpu.end());
+    merged.push_back(session.fetchToMerged);
+    stored.push_back(session.boardToStored);
+  }
+  std::sort(frames.begin(), frames.end());
+  std::sort(cpu.begin(), cpu.end());
+  auto p99 = [](const std::vector<double>& sorted) {
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  };
+  std::sort(merged.begin(), merged.end());
+  std::sort(stored.begin(), stored.end());
+  const double bare = BareSimdjsonMs(fetchReply);
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["worst_frame"] = frames.back();
+  state.counters["p99_frame"] = p99(frames);
+  state.counters["worst_frame_cpu"] = cpu.back();
+  state.counters["p99_frame_cpu"] = p99(cpu);
+  state.counters["frames_over_4ms"] =
+      static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 4.0));
+  state.counters["fetch_to_merged"] = merged[merged.size() / 2];
+  state.counters["board_to_stored"] = stored[stored.size() / 2];
+  state.counters["bare_simdjson"] = bare;
+  state.counters["merged_ratio"] = merged[merged.size() / 2] / bare;
+  state.counters["reply_MB"] = static_cast<double>(fetchReply.size()) / 1e6;
+}
+BENCHMARK(BM_HeavyPlayerSession)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace nectar
