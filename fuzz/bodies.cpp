@@ -1,7 +1,8 @@
 // The game server's request bodies: every body parser on the same bytes, as any endpoint could be
 // sent them. Each either returns or throws RequestError (400); what it returns holds only what its
 // endpoint may take (valid, distinct ids within the bounds, 0 to 3 stars, plain names, a payload
-// that writes back to itself). The body's UTF-8 check, which comes first, agrees with Boost.JSON's.
+// that writes back to itself). The body's UTF-8 check, which comes first, and the one-pass reader
+// of player records agree with Boost.JSON.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "FuzzCheck.h"
 #include "gameserver/endpoints/Bodies.h"
+#include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/Payload.h"
 #include "gameserver/endpoints/RequestError.h"
@@ -99,6 +101,31 @@ void CheckUtf8(std::string_view bytes) {
   NECTAR_FUZZ_CHECK(gs::IsValidUtf8(plain) == !ec, "the UTF-8 check disagrees with Boost.JSON's");
 }
 
+// The one-pass reader of the player record against Boost.JSON's tree: the same bodies are objects,
+// with the same members (the last of a repeated name) and the same texts.
+void CheckFlatObject(std::string_view body) {
+  const auto flat = gs::ReadFlatObject(body);
+  boost::system::error_code ec;
+  const auto tree = boost::json::parse(body, ec);
+  NECTAR_FUZZ_CHECK(flat.has_value() == (!ec && tree.is_object()),
+                    "the one-pass reader disagrees on what is an object");
+  if (!flat) return;
+  const auto& object = tree.get_object();
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < flat->size(); ++i) {
+    const auto& name = (*flat)[i].name;
+    if (gs::FindMember(*flat, name) == &(*flat)[i]) ++names;
+  }
+  NECTAR_FUZZ_CHECK(names == object.size(), "the one-pass reader finds another number of members");
+  for (const auto& member : object) {
+    const auto* found = gs::FindMember(*flat, member.key());
+    NECTAR_FUZZ_CHECK(found != nullptr, "the one-pass reader misses a member");
+    const auto* text = member.value().if_string();
+    NECTAR_FUZZ_CHECK(found->text.has_value() == (text != nullptr), "the one-pass reader takes another kind of value");
+    if (text) NECTAR_FUZZ_CHECK(*found->text == std::string_view(*text), "the one-pass reader decodes another text");
+  }
+}
+
 template <typename F>
 void Refusable(F parse) {
   try {
@@ -113,6 +140,7 @@ void Refusable(F parse) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   CheckUtf8(body);
+  CheckFlatObject(body);
   constexpr unsigned kAll = gs::kScores | gs::kStars | gs::kBoosts | gs::kFriends;
   for (unsigned allowed : {kAll, unsigned{gs::kScores}, unsigned{gs::kFriends}})
     Refusable([&] { PlayerRecord(body, allowed); });
