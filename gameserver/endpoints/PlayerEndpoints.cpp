@@ -1,5 +1,6 @@
 // The player-record endpoints: the writes of the record's forms, the log text, and the reads.
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 #include "gameserver/endpoints/Bodies.h"
@@ -24,8 +25,18 @@ std::vector<std::string> FriendIdsOf(Store& store, const std::string& fbId) {
   return ids;
 }
 
-// The levels a stored score text holds: canonical texts ({"1":120,"2":300}) have one colon per level.
+// The levels a stored score text holds. Canonical texts ({"1":120,"2":300}) number their levels 1
+// to n in order, so the last name is the count; a text of another form has one colon per level.
 std::int64_t LevelsIn(std::string_view scores) {
+  const auto colon = scores.rfind(':');
+  if (colon == std::string_view::npos) return 0;
+  const auto open = colon >= 2 ? scores.rfind('"', colon - 2) : std::string_view::npos;
+  std::int64_t last = 0;
+  if (open != std::string_view::npos && scores[colon - 1] == '"') {
+    const auto* begin = scores.data() + open + 1;
+    const auto* end = scores.data() + colon - 1;
+    if (std::from_chars(begin, end, last).ptr == end && last > 0) return last;
+  }
   return static_cast<std::int64_t>(std::count(scores.begin(), scores.end(), ':'));
 }
 
