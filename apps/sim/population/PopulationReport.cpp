@@ -36,6 +36,20 @@ json::object Measured(const PopulationFigures& f, const CallStats& calls) {
   };
 }
 
+template <typename T>
+json::array ArrayOf(const std::vector<T>& values) {
+  json::array out;
+  for (const auto& v : values) out.emplace_back(v);
+  return out;
+}
+
+json::object TimelineJson(const Timeline& t) {
+  return {{"seconds", ArrayOf(t.seconds)},
+          {"running", ArrayOf(t.running)},
+          {"signedIn", ArrayOf(t.signedIn)},
+          {"calls", ArrayOf(t.calls)}};
+}
+
 }  // namespace
 
 json::object BuildReport(const PopulationFigures& f, const CallStats& calls,
@@ -72,6 +86,7 @@ json::object BuildReport(const PopulationFigures& f, const CallStats& calls,
       {"faults", f.anyFaults ? json::value(f.faults) : json::value("none")},
       {"invariantsHeld", held},
       {"invariants", std::move(checks)},
+      {"timeline", TimelineJson(f.timeline)},
       {"measured", Measured(f, calls)},
   };
 }

@@ -18,6 +18,12 @@
 
 namespace nectar::sim::population {
 
+// Every ten simulated seconds: devices whose game runs, devices signed in, calls since the last point.
+struct Timeline {
+  std::vector<double> seconds;
+  std::vector<std::size_t> running, signedIn, calls;
+};
+
 struct PopulationFigures {
   std::size_t players = 0, playingAtStart = 0, playingAtEnd = 0, levels = 0, friendships = 0;
   std::uint64_t seed = 0;
@@ -30,6 +36,7 @@ struct PopulationFigures {
   bool anyFaults = false;
   double wallSeconds = 0;
   ProcessResources before, peak;
+  Timeline timeline;
 };
 
 // The failures of each invariant the report lists at most.

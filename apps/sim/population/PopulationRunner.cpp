@@ -24,6 +24,7 @@
 #include "population/CallStats.h"
 #include "population/FacebookGraph.h"
 #include "population/Invariants.h"
+#include "population/PopulationHtml.h"
 #include "population/PopulationReport.h"
 #include "population/Resources.h"
 #include "population/ServerProcess.h"
@@ -38,6 +39,7 @@ constexpr double kFrameSeconds = Device::kFrameSeconds;
 constexpr int kQuietFrames = 10;
 constexpr int kSettleLimitFrames = 60 * 60;
 constexpr int kDrainRounds = 8;
+constexpr int kTimelineFrames = 600;
 // Seed streams: the graph takes 1.
 constexpr std::uint64_t kBehaviourStream = 2, kDeviceStream = 3, kFaultStream = 4, kServerStream = 5;
 
@@ -75,6 +77,7 @@ class PopulationRun {
   void Settle();
   void Sample(Player& p);
   void NoteNewRequests();
+  void NoteTimeline();
   void ScheduleJoin(const std::string& friendId, std::int64_t frame, Random& random);
   void CollectGift(Player& p, const std::string& requestId);
   void CollectReward(Player& p, const std::string& friendId);
@@ -111,6 +114,8 @@ class PopulationRun {
   std::int64_t serverBackFrame_ = -1;
   std::int64_t frame_ = 0;
   ProcessResources before_, peak_;
+  Timeline timeline_;
+  std::uint64_t callsNoted_ = 0;
   std::chrono::steady_clock::time_point lastStatus_{};
 };
 
@@ -174,7 +179,8 @@ void PopulationRun::BuildWorld() {
 void PopulationRun::BuildPlayers() {
   network_ = engine::MakeCurlTransport();
   nullOut_ = std::fopen("/dev/null", "w");
-  transcript_ = std::make_unique<Transcript>(nullOut_, nullOut_, TranscriptOptions{false, Verbosity::Quiet, false, false});
+  transcript_ =
+      std::make_unique<Transcript>(nullOut_, nullOut_, TranscriptOptions{false, Verbosity::Quiet, false, false});
   players_.resize(graph_.users.size());
   for (std::size_t i = 0; i < graph_.users.size(); ++i) {
     const auto& user = graph_.users[i];
@@ -454,12 +460,28 @@ void PopulationRun::KillMidSave(Player& p) {
 
 // --- time -----------------------------------------------------------------------------------------
 
+void PopulationRun::NoteTimeline() {
+  std::size_t running = 0, signedIn = 0;
+  for (auto& p : players_) {
+    if (!p.device->running()) continue;
+    ++running;
+    if (SignedIn(p)) ++signedIn;
+  }
+  const auto calls = calls_->total();
+  timeline_.seconds.push_back(static_cast<double>(frame_) / 60);
+  timeline_.running.push_back(running);
+  timeline_.signedIn.push_back(signedIn);
+  timeline_.calls.push_back(calls - callsNoted_);
+  callsNoted_ = calls;
+}
+
 void PopulationRun::FrameAll() {
   for (auto& p : players_)
     if (p.device->running()) p.device->Frame(kFrameSeconds);
   NoteNewRequests();
   ++frame_;
-  if (frame_ % 600 == 0) {
+  if (frame_ % kTimelineFrames == 0) {
+    NoteTimeline();
     const auto now = ReadProcessResources();
     peak_.rssBytes = std::max(peak_.rssBytes, now.rssBytes);
     peak_.fileDescriptors = std::max(peak_.fileDescriptors, now.fileDescriptors);
@@ -618,6 +640,7 @@ int PopulationRun::Run() {
   figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   figures.before = before_;
   figures.peak = peak_;
+  figures.timeline = timeline_;
   if (process_) process_->Stop();
   if (embedded_) embedded_->Stop();
   if (nullOut_) std::fclose(nullOut_);
@@ -626,8 +649,10 @@ int PopulationRun::Run() {
   std::string error;
   if (!engine::WriteFileAtomically(folder_ / "report.json", engine::IndentedJson(report) + "\n", &error))
     std::fprintf(err_, "nectar-sim: report.json could not be written: %s\n", error.c_str());
+  if (auto failure = report::WriteHtml(PopulationPage(report), folder_ / "report.html"); !failure.empty())
+    std::fprintf(err_, "nectar-sim: report.html could not be written: %s\n", failure.c_str());
   PrintReport(report, out_);
-  std::fprintf(out_, "report: %s\n", (folder_ / "report.json").c_str());
+  std::fprintf(out_, "report: %s (and report.html)\n", (folder_ / "report.json").c_str());
   const bool held = std::all_of(invariants.begin(), invariants.end(), [](const auto& r) { return r.held(); });
   return held ? kPassed : kFailed;
 }
