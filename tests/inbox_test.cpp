@@ -426,6 +426,44 @@ TEST(InboxGifts, ALifeIsCollectedOnlyWhenItCanBeAddedAndGemsAreAlwaysTen) {
   }
 }
 
+// A collection whose write is lost (here a 503; a dropped connection is the same) gives its life
+// once: the next gifts read, which still finds the record answered, does not offer it again but
+// sends the collection again, and once the server takes it nothing is held.
+TEST(InboxGifts, ACollectionTheServerDidNotTakeIsNotOfferedAgainAndIsSentAgain) {
+  Screens s;
+  s.gameState.lives = 3;
+  s.app.prefs().SetInt("Lifes", 3);
+  s.world.server.Reply(kBulkPath, 503, "down", "text/plain");
+  const GiftRow gift{"300", Payload(R"({"life":1})"), "202", Bob()};
+  s.inbox.MyGiftRequests({gift});
+  auto* row = s.RowAt<AcceptedFriendRequests>("Inbox/Gift", 1);
+  ASSERT_TRUE(row);
+  row->ToggleCheck();
+  s.inbox.OnGiftAcceptClick();
+  EXPECT_EQ(s.gameState.lives, 4);
+  EXPECT_EQ(s.BulkRecords(0), (std::vector<std::string>{Record("300", "202", R"({"life":1})", 2)}));
+  s.Settle();
+  EXPECT_NE(s.app.prefs().GetString("heldCollections").find("300"), std::string::npos);
+
+  s.inbox.MyGiftRequests({gift, GiftRow{"301", Payload(R"({"life":1})"), "303", Cid()}});
+  std::vector<std::string> shown;
+  for (auto* r : s.Rows("Inbox/Gift"))
+    if (r->gameObject().activeSelf()) shown.push_back(r->req_id);
+  EXPECT_EQ(shown, std::vector<std::string>{"301"});
+  EXPECT_EQ(s.BulkRecords(1), s.BulkRecords(0));
+  s.Settle();
+  EXPECT_NE(s.app.prefs().GetString("heldCollections").find("300"), std::string::npos) << "still not taken";
+
+  s.world.server.Reply(kBulkPath, 200, R"({"applied":[],"unchanged":["300"],"rejected":[]})");
+  s.inbox.MyGiftRequests({gift});
+  EXPECT_EQ(s.BulkRecords(2), s.BulkRecords(0));
+  s.Settle();
+  EXPECT_FALSE(s.app.prefs().HasKey("heldCollections"));
+  s.inbox.MyGiftRequests({gift});
+  ASSERT_EQ(s.Rows("Inbox/Gift").size(), 1u) << "released: a record the server still reads as answered shows again";
+  EXPECT_EQ(s.gameState.lives, 4);
+}
+
 // ---- pictures ---------------------------------------------------------------------------------
 
 TEST(InboxPictures, DownloadsFillTheImageAndAFailureKeepsThePictureItHad) {

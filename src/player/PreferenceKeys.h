@@ -42,8 +42,11 @@ inline constexpr IntPref LevelsPlayed{"LevelsPlayed"};
 // Life-request records accepted while offline, not yet on the game server: a JSON array of their
 // JSON forms' texts.
 inline constexpr TextPref pendingAppRequests{"pendingAppRequests"};  // the upper bound of the per-level keys
-inline constexpr IntPref OpenLevel{"OpenLevel"};                     // the level last opened on the map
-inline constexpr IntPref firstLaunch{"firstLaunch"};                 // 1 once a fetch of the player record finished
+// Gifts collected whose "collected" record the game server has not confirmed: a JSON array of
+// the records' JSON texts (screens/requests/HeldCollections.h).
+inline constexpr TextPref heldCollections{"heldCollections"};
+inline constexpr IntPref OpenLevel{"OpenLevel"};      // the level last opened on the map
+inline constexpr IntPref firstLaunch{"firstLaunch"};  // 1 once a fetch of the player record finished
 inline constexpr IntPref Music{"Music"};
 inline constexpr IntPref Sound{"Sound"};
 inline constexpr IntPref Lauched{"Lauched"};  // the game kit's first-run mark

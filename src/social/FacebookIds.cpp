@@ -30,13 +30,14 @@ bool IsIdShaped(std::string_view id) {
 }
 
 bool NamesGameSetting(std::string_view name) {
-  static constexpr std::array<std::string_view, 13> kFixed = {keys::fbID.name,
+  static constexpr std::array<std::string_view, 14> kFixed = {keys::fbID.name,
                                                               keys::Facebook_Logged.name,
                                                               keys::playerName.name,
                                                               keys::playerEmail.name,
                                                               keys::friends.name,
                                                               keys::LevelsPlayed.name,
                                                               keys::pendingAppRequests.name,
+                                                              keys::heldCollections.name,
                                                               keys::OpenLevel.name,
                                                               keys::firstLaunch.name,
                                                               keys::Music.name,

@@ -8,6 +8,7 @@
 #include "platform/engine/JsonText.h"
 #include "platform/kit/GameStateObject.h"
 #include "screens/requests/AcceptedFriendRequests.h"
+#include "screens/requests/HeldCollections.h"
 #include "screens/requests/FriendPicture.h"
 #include "screens/requests/PlayerRequests.h"
 #include "server/UpdateDataHelper.h"
@@ -98,6 +99,10 @@ void PlayerRequestHandler::MyAppRequests(const std::vector<RequestRow>& rows) {
 
 void PlayerRequestHandler::MyGiftRequests(const std::vector<GiftRow>& rows) {
   auto& app = this->app();
+  // Gifts collected here whose write the server has not confirmed are not offered again; the
+  // read came back, so the server is reachable: their records go again.
+  const auto held = held_collections::Ids(app.prefs());
+  if (!held.empty()) SendCollections(held_collections::Records(app.prefs()));
   auto* holder = playerAcceptedRequestHolder.get();
   if (!holder) {
     app.log().Warning("The inbox has no holder for gift rows");
@@ -110,6 +115,7 @@ void PlayerRequestHandler::MyGiftRequests(const std::vector<GiftRow>& rows) {
     return;
   }
   for (const auto& description : rows) {
+    if (held.contains(description.req_id)) continue;
     auto& copy = CopyRow(app, *original, *holder, appAcceptedRequestObj.size());
     auto* row = copy.GetComponent<AcceptedFriendRequests>();
     row->req_id = description.req_id;
@@ -144,11 +150,12 @@ void PlayerRequestHandler::OnGiftAcceptClick() {
   for (const auto& ref : appAcceptedRequestObj)
     if (auto* object = ref.get())
       if (auto* row = object->GetComponent<AcceptedFriendRequests>()) row->OnAcceptRequest();
-  SendBatch(appAcceptedRequestObj, "giftapprequest");
+  SendBatch(appAcceptedRequestObj, "giftapprequest", true);
 }
 
 // One JSON string per row that holds a record (its compact JSON form), in list order.
-void PlayerRequestHandler::SendBatch(const std::vector<engine::ObjectRef>& rows, const char* logName) {
+void PlayerRequestHandler::SendBatch(const std::vector<engine::ObjectRef>& rows, const char* logName,
+                                     bool collections) {
   auto& app = this->app();
   json::array batch;
   for (const auto& ref : rows)
@@ -157,12 +164,27 @@ void PlayerRequestHandler::SendBatch(const std::vector<engine::ObjectRef>& rows,
         batch.emplace_back(json::string(row->req->ToJson()));
   app.log().Info(logName + engine::IndentedJson(batch));
   if (batch.empty()) return;
+  if (collections) return SendCollections(std::move(batch));
   auto* writes = UpdateDataHelper::instance(app);
   if (!writes) {
     app.log().Warning("No UpdateDataHelper: the answered requests are not sent");
     return;
   }
   writes->UpdateBulkApprequest(std::move(batch));
+}
+
+// Collections are held until the server takes a write of them.
+void PlayerRequestHandler::SendCollections(json::array batch) {
+  auto& app = this->app();
+  held_collections::Hold(app, batch);
+  auto* writes = UpdateDataHelper::instance(app);
+  if (!writes) {
+    app.log().Warning("No UpdateDataHelper: the answered requests are not sent");
+    return;
+  }
+  writes->UpdateBulkApprequest(batch, [&app, batch](bool taken) {
+    if (taken) held_collections::Release(app, batch);
+  });
 }
 
 // ---- check-all and tabs -----------------------------------------------------------------------

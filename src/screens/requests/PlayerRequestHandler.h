@@ -8,6 +8,8 @@
 // The game server's app-request reads fill the lists (InboxReceiver); an accept ends in one bulk
 // update of the records that the tab's rows hold. The inbox makes no Facebook call.
 #include <cstdint>
+
+#include <boost/json/array.hpp>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,9 @@ class PlayerRequestHandler final : public engine::ComponentOf<PlayerRequestHandl
  private:
   engine::Routine GetPictureCor(std::string url, std::string facebookId, engine::Ref<engine::Image> image);
   void ClearRows(engine::GameObject& holder, std::vector<engine::ObjectRef>& rows);
-  void SendBatch(const std::vector<engine::ObjectRef>& rows, const char* logName);
+  // `collections`: the gifts tab's records, held until the server takes them (HeldCollections.h).
+  void SendBatch(const std::vector<engine::ObjectRef>& rows, const char* logName, bool collections = false);
+  void SendCollections(boost::json::array batch);
   void SetTabColor(engine::GameObject* panel, const engine::Color& color);
 };
 
