@@ -165,6 +165,9 @@ TEST_F(GameServerLimits, AtTheConnectionCapIdleConnectionsMakeRoom) {
     bool answered = false;
     idle.push_back(AnsweredOnce(server->port(), &answered));
     EXPECT_TRUE(answered) << i;
+    // The server counts a connection idle from when it has finished writing the answer, which on a
+    // loaded machine can trail the client's receipt: leave the first one clearly the longest idle.
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ServerTestClient player(server->url());
   EXPECT_EQ(player.Post("/updateplayerscore", PlayerRecordBody("42", R"({"1":"7"})"), token_).body,
