@@ -1,5 +1,6 @@
 #include "gameserver/endpoints/LevelScanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -60,6 +61,7 @@ constexpr const char* kValues = " holds a value that is not a whole number from 
 std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) {
   Cursor cursor(text);
   LevelValues values;
+  values.reserve(std::min(text.size() / 8, kMaxLevels));  // a level takes 6 characters or more
   auto fail = [&](const char* reason) -> std::optional<LevelValues> {
     *why = reason;
     return std::nullopt;

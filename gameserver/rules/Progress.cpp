@@ -66,18 +66,22 @@ bool MergeMax(LevelValues& stored, const LevelValues& sent) {
 }
 
 std::string LevelsJson(const LevelValues& values) {
-  std::string out;
-  out.reserve(values.size() * 12 + 2);
-  out += '{';
-  char buffer[16];
+  // Written straight into a buffer sized for the longest level: a comma, an eight-digit name in
+  // quotes, a colon and 2147483647 (levels stop at kMaxLevels, far below eight digits).
+  constexpr std::size_t kLongestLevel = 22;
+  std::string out(values.size() * kLongestLevel + 2, '\0');
+  char* at = out.data();
+  *at++ = '{';
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, i + 1).ptr);
-    out += "\":";
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i]).ptr);
+    if (i) *at++ = ',';
+    *at++ = '"';
+    at = std::to_chars(at, at + 8, i + 1).ptr;
+    *at++ = '"';
+    *at++ = ':';
+    at = std::to_chars(at, at + 11, values[i]).ptr;
   }
-  out += '}';
+  *at++ = '}';
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 
