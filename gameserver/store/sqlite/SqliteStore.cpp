@@ -227,6 +227,10 @@ class SqliteStore::Reader {
 
 SqliteStore::SqliteStore(std::string path)
     : path_(std::move(path)), writer_(std::make_unique<SqliteConnection>(path_)) {
+  // The writer copies the log back into the file every 10,000 pages (40 MB) instead of SQLite's
+  // 1,000: the same few hot pages are copied once per checkpoint however often they changed, so
+  // a push costs a tenth less disk writing, and the syncs of the checkpoints come ten times rarer.
+  writer_->Execute("PRAGMA wal_autocheckpoint=10000");
   Migrate();
 }
 
