@@ -28,6 +28,8 @@ using tcp = net::ip::tcp;
 using Strand = net::strand<net::io_context::executor_type>;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// The most a connection's read buffer grows to for a request's body.
+constexpr std::uint64_t kReadChunk = 64 * 1024;
 // When accept fails for want of descriptors: how many idle connections are closed to make room
 // (nothing else frees a descriptor while every client holds its connection open), and the pause
 // before the next attempt, doubled while the shortage lasts.
@@ -65,7 +67,7 @@ struct HttpServer::Impl {
   std::chrono::milliseconds nextPause{0};
   std::size_t failedAccepts = 0;  // since the last accepted connection
   std::atomic<std::uint64_t> allFailedAccepts{0};
-  bool acceptWaits = false;       // at the connection cap, until a connection ends (under sessionsMutex)
+  bool acceptWaits = false;  // at the connection cap, until a connection ends (under sessionsMutex)
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::optional<net::steady_timer> deadline;
   std::vector<std::thread> threads;
@@ -159,6 +161,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    // Beast reads as much as the buffer holds, and the parser empties it as it goes, so a buffer
+    // left at its first 512 bytes reads a 6 KB body in a dozen system calls. It grows once to the
+    // body's size (up to kReadChunk) and keeps that for the connection's later requests.
+    if (const auto length = parser_->content_length(); length && *length > buffer_.capacity() - buffer_.size())
+      buffer_.reserve(buffer_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*length, kReadChunk)));
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
   }
@@ -375,8 +382,8 @@ void HttpServer::Impl::PauseAccepting(const beast::error_code& ec) {
     const auto reason = ec.message();
     LogEvent(LogLevel::Error, "http.accept_failed",
              "cannot accept connections: " + reason + "; closing " + std::to_string(closing) +
-                 " idle connections and trying again after pauses of up to " +
-                 std::to_string(kLongestPause.count()) + " ms",
+                 " idle connections and trying again after pauses of up to " + std::to_string(kLongestPause.count()) +
+                 " ms",
              {{"reason", reason}, {"closed_idle", closing}});
   }
   pause.expires_after(nextPause);
