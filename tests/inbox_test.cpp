@@ -454,6 +454,15 @@ TEST(InboxGifts, ACollectionTheServerDidNotTakeIsNotOfferedAgainAndIsSentAgain) 
   s.Settle();
   EXPECT_NE(s.app.prefs().GetString("heldCollections").find("300"), std::string::npos) << "still not taken";
 
+  // Another player signed in on this phone is offered the row (it is not theirs to hold) and
+  // sends nothing of it; the owner's hold comes back with the owner.
+  s.app.prefs().SetString("fbID", "999");
+  s.inbox.MyGiftRequests({gift});
+  EXPECT_EQ(s.Rows("Inbox/Gift").size(), 1u);
+  s.Settle();
+  EXPECT_EQ(s.BulkCount(), 2u);
+  s.app.prefs().SetString("fbID", kOwnId);
+
   s.world.server.Reply(kBulkPath, 200, R"({"applied":[],"unchanged":["300"],"rejected":[]})");
   s.inbox.MyGiftRequests({gift});
   EXPECT_EQ(s.BulkRecords(2), s.BulkRecords(0));

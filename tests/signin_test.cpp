@@ -440,14 +440,16 @@ class PrefsAtLine final : public engine::LogSink {
   std::string text_;
 };
 
-TEST(SignInLogout, KeepsOnlyMusicAndSoundThenReloadsTheScene) {
+TEST(SignInLogout, KeepsOnlyMusicSoundAndUnconfirmedCollectionsThenReloadsTheScene) {
   World world;
   AddAnnAndBob(world);
   world.server.Reply(kFetchPath, 200, kAnnAndBob);
   auto options = test::DeviceOptions::LoggedInAs("101");
-  options.prefs = [](engine::Preferences& prefs) {
+  const std::string held = R"({"owner":"101","records":["{\"REQID\":\"300\",\"FLAG\":2}"]})";
+  options.prefs = [&](engine::Preferences& prefs) {
     prefs.SetInt("Music", 0);
     prefs.SetInt("Sound", 1);
+    prefs.SetString("heldCollections", held);
   };
   auto& app = world.Start(options);
   // The sequence has ended and every request it started (the record push, the deferred-link log,
@@ -472,7 +474,7 @@ TEST(SignInLogout, KeepsOnlyMusicAndSoundThenReloadsTheScene) {
   EXPECT_EQ(lines, (std::vector<std::string>{"False", "2", "---------0", "--------0"}));
 
   ASSERT_TRUE(wiped->seen.has_value());
-  EXPECT_EQ(*wiped->seen, (engine::PrefMap{{"Music", 0}, {"Sound", 1}}));
+  EXPECT_EQ(*wiped->seen, (engine::PrefMap{{"Music", 0}, {"Sound", 1}, {"heldCollections", held}}));
   EXPECT_TRUE(world.log().Contains("--------0"));
   EXPECT_TRUE(world.log().Contains("False"));  // the facade's flag read back
   EXPECT_FALSE(world.sdk().IsLoggedIn());

@@ -42,8 +42,8 @@ inline constexpr IntPref LevelsPlayed{"LevelsPlayed"};
 // Life-request records accepted while offline, not yet on the game server: a JSON array of their
 // JSON forms' texts.
 inline constexpr TextPref pendingAppRequests{"pendingAppRequests"};  // the upper bound of the per-level keys
-// Gifts collected whose "collected" record the game server has not confirmed: a JSON array of
-// the records' JSON texts (screens/requests/HeldCollections.h).
+// Gifts collected whose "collected" record the game server has not confirmed, with their player:
+// {"owner": id, "records": [JSON texts]} (screens/requests/HeldCollections.h); kept at sign-out.
 inline constexpr TextPref heldCollections{"heldCollections"};
 inline constexpr IntPref OpenLevel{"OpenLevel"};      // the level last opened on the map
 inline constexpr IntPref firstLaunch{"firstLaunch"};  // 1 once a fetch of the player record finished

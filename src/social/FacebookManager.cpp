@@ -368,10 +368,13 @@ void FacebookManager::CallFBLogout() {
   }
   const std::int32_t music = Read(prefs, keys::Music);
   const std::int32_t sound = Read(prefs, keys::Sound);
+  // Gift collections the server has not confirmed stay for their player's next sign-in.
+  const std::string held = Read(prefs, keys::heldCollections);
   StorageHandler::SaveOfflineGame(app);
   prefs.DeleteAll();
   Write(prefs, keys::Music, music);
   Write(prefs, keys::Sound, sound);
+  if (!held.empty()) Write(prefs, keys::heldCollections, held);
   prefs.Save();
   StorageHandler::LoadGame(app);
   app.log().Info(Str("---------", Read(prefs, keys::Gems)));

@@ -26,7 +26,8 @@ void Store(engine::App& app, const json::array& held) {
   if (held.empty())
     app.prefs().DeleteKey(keys::heldCollections.name);
   else
-    Write(app.prefs(), keys::heldCollections, json::serialize(held));
+    Write(app.prefs(), keys::heldCollections,
+          json::serialize(json::object{{"owner", Read(app.prefs(), keys::fbID)}, {"records", held}}));
   app.prefs().Save();
 }
 
@@ -36,8 +37,14 @@ json::array Records(const engine::Preferences& prefs) {
   boost::system::error_code ec;
   json::value held = json::parse(Read(prefs, keys::heldCollections), ec);
   json::array out;
-  if (ec || !held.is_array()) return out;
-  for (auto& element : held.get_array())
+  if (ec || !held.is_object()) return out;
+  const auto* owner = held.get_object().if_contains("owner");
+  auto* records = held.get_object().if_contains("records");
+  const std::string player = Read(prefs, keys::fbID);
+  if (!owner || !owner->is_string() || player.empty() || owner->get_string() != player || !records ||
+      !records->is_array())
+    return out;
+  for (auto& element : records->get_array())
     if (!CollectionId(element).empty()) out.push_back(std::move(element));
   return out;
 }
