@@ -60,6 +60,35 @@ TEST(SignIn, KnownPlayerOnFirstLaunchTakesTheServersProgress) {
   EXPECT_EQ(requests[0].body, "{\"FBID\":\"101\"} ");
 }
 
+// Progress held at a sign-out while the server was down comes back at its player's next sign-in,
+// a first launch that would otherwise take the server's older record; another player's stays held.
+TEST(SignIn, ProgressHeldAtASignOutRaisesTheServersRecordAtItsPlayersNextSignIn) {
+  for (const char* owner : {"101", "202"}) {
+    SCOPED_TRACE(owner);
+    World world;
+    world.AddUser("101", "Ann");
+    world.server.Reply(World::Path("/getplayeralldata"), 200, kKnownPlayer);
+    world.server.Reply(World::Path("/updateplayerdata"), 200, R"({"result":"applied"})");
+    auto options = test::DeviceOptions::LoggedInAs("101");
+    const std::string held = std::string(R"({"owner":")") + owner + R"(","scores":[500,200,900],"stars":[3,0,2]})";
+    options.prefs = [&](engine::Preferences& prefs) { prefs.SetString("heldProgress", held); };
+    auto& app = world.Start(options);
+    ASSERT_TRUE(world.RunUntil([&] { return !world.server.Requests(World::Path("/updateplayerdata")).empty(); }));
+    world.Frames(2);
+    auto& prefs = app.prefs();
+    const bool own = std::string(owner) == "101";
+    EXPECT_EQ(prefs.GetInt("Score1"), own ? 500 : 120);
+    EXPECT_EQ(prefs.GetInt("Score2"), 300);  // the server's was higher
+    EXPECT_EQ(prefs.GetInt("Score3"), own ? 900 : 0);
+    EXPECT_EQ(prefs.GetInt("Level1"), 3);
+    EXPECT_EQ(prefs.GetInt("Level3"), own ? 2 : 0);
+    EXPECT_EQ(prefs.GetInt("LevelsPlayed"), own ? 3 : 2);
+    EXPECT_EQ(prefs.HasKey("heldProgress"), !own);
+    const auto push = world.server.Requests(World::Path("/updateplayerdata")).at(0).body;
+    EXPECT_EQ(push.find("900") != std::string::npos, own) << push;
+  }
+}
+
 // ---- helpers ------------------------------------------------------------------------------------
 
 const std::string kFetchPath = World::Path("/getplayeralldata");
@@ -440,7 +469,9 @@ class PrefsAtLine final : public engine::LogSink {
   std::string text_;
 };
 
-TEST(SignInLogout, KeepsOnlyMusicSoundAndUnconfirmedCollectionsThenReloadsTheScene) {
+// The test server takes none of the pushes (it answers them 404), so the player's progress is held
+// at the sign-out beside the unconfirmed gift collection.
+TEST(SignInLogout, KeepsOnlyMusicSoundAndWhatTheServerHasNotConfirmedThenReloadsTheScene) {
   World world;
   AddAnnAndBob(world);
   world.server.Reply(kFetchPath, 200, kAnnAndBob);
@@ -474,7 +505,10 @@ TEST(SignInLogout, KeepsOnlyMusicSoundAndUnconfirmedCollectionsThenReloadsTheSce
   EXPECT_EQ(lines, (std::vector<std::string>{"False", "2", "---------0", "--------0"}));
 
   ASSERT_TRUE(wiped->seen.has_value());
-  EXPECT_EQ(*wiped->seen, (engine::PrefMap{{"Music", 0}, {"Sound", 1}, {"heldCollections", held}}));
+  EXPECT_EQ(*wiped->seen, (engine::PrefMap{{"Music", 0},
+                                           {"Sound", 1},
+                                           {"heldCollections", held},
+                                           {"heldProgress", R"({"owner":"101","scores":[120,300],"stars":[3,1]})"}}));
   EXPECT_TRUE(world.log().Contains("--------0"));
   EXPECT_TRUE(world.log().Contains("False"));  // the facade's flag read back
   EXPECT_FALSE(world.sdk().IsLoggedIn());

@@ -201,6 +201,31 @@ TEST_F(WritesTest, ReplyIsOnlyLogged) {
   EXPECT_TRUE(test::LinesStartingWith(other.log(), "Result: ").empty());
 }
 
+// A scores push the server did not take (it was down) is pushed again as soon as it takes a write
+// again, once, and is then confirmed.
+TEST_F(WritesTest, AProgressPushTheServerDidNotTakeGoesAgainOnceItTakesAWrite) {
+  const std::string scores = World::Path("/updateplayerscore"), boosts = World::Path("/updateplayerboosts");
+  auto settle = [&] { ASSERT_TRUE(world.RunUntil([&] { return app().http().inFlight() == 0; })); };
+  world.server.Reply(scores, 503, "down", "text/plain");
+  world.server.Reply(boosts, 503, "down", "text/plain");
+  updates().UpdatePlayerScore();
+  ASSERT_TRUE(world.RunUntil([&] { return app().prefs().GetInt("unconfirmedScores") == 1; }));
+  updates().UpdatePlayerBoosts();  // not taken either: nothing goes again
+  settle();
+  EXPECT_EQ(world.server.Requests(scores).size(), 1u);
+
+  world.server.Reply(scores, 200, R"({"result":"applied"})");
+  world.server.Reply(boosts, 200, R"({"result":"applied"})");
+  updates().UpdatePlayerBoosts();
+  ASSERT_TRUE(world.RunUntil([&] { return world.server.Requests(scores).size() == 2; }));
+  settle();
+  EXPECT_FALSE(app().prefs().HasKey("unconfirmedScores"));
+  EXPECT_EQ(world.server.Requests(scores)[1].body, world.server.Requests(scores)[0].body);
+  updates().UpdatePlayerBoosts();
+  settle();
+  EXPECT_EQ(world.server.Requests(scores).size(), 2u);
+}
+
 TEST_F(WritesTest, FriendsTextFromTheGraphAnswer) {
   struct Case {
     const char* name;

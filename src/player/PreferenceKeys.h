@@ -45,6 +45,11 @@ inline constexpr TextPref pendingAppRequests{"pendingAppRequests"};  // the uppe
 // Gifts collected whose "collected" record the game server has not confirmed, with their player:
 // {"owner": id, "records": [JSON texts]} (screens/requests/HeldCollections.h); kept at sign-out.
 inline constexpr TextPref heldCollections{"heldCollections"};
+// Progress the server has not confirmed (player/HeldProgress.h): a form's push was not taken, and
+// the levels kept at a sign-out while one was not.
+inline constexpr IntPref unconfirmedScores{"unconfirmedScores"};
+inline constexpr IntPref unconfirmedStars{"unconfirmedStars"};
+inline constexpr TextPref heldProgress{"heldProgress"};
 inline constexpr IntPref OpenLevel{"OpenLevel"};      // the level last opened on the map
 inline constexpr IntPref firstLaunch{"firstLaunch"};  // 1 once a fetch of the player record finished
 inline constexpr IntPref Music{"Music"};

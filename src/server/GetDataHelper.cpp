@@ -8,6 +8,7 @@
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/LevelController.h"
 #include "platform/kit/Toast.h"
+#include "player/HeldProgress.h"
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/RecordJson.h"
@@ -124,6 +125,7 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
   }
   if (request->text.empty()) {
     log.Info("No User Found Try To add User");
+    held_progress::RestoreAfterMerge(app());
     firstLaunch(app()) = false;
     Write(app().prefs(), keys::firstLaunch, 1);
     if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) {
@@ -209,6 +211,7 @@ bool GetDataHelper::HandleRecordSet(RecordSet records) {
     ApplyScores(scores);
     MergeBoosts(playerBoosts);
     ApplyStars(stars);
+    held_progress::RestoreAfterMerge(app);
     return true;
   } catch (const std::exception& e) {
     app.log().Error(Str("GetPlayerAllData Exception: ", e.what()));

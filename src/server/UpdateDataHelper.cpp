@@ -3,6 +3,8 @@
 #include "platform/engine/Format.h"
 #include "platform/engine/InstanceSlot.h"
 #include "platform/engine/JsonText.h"
+#include "player/HeldProgress.h"
+#include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
 #include "server/ServerRequest.h"
@@ -45,7 +47,7 @@ engine::Routine UpdateDataHelper::UpdatePlayer(std::string url, PlayerData playe
                        TextOrEmpty(playerData.FBEMAIL)));
   auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
   co_await engine::WaitFor(request);
-  JudgeWrite(app(), *request);
+  AfterPush(held_progress::Form::All, JudgeWrite(app(), *request));
 }
 
 // ---- the game kit's pushes --------------------------------------------------------------------
@@ -59,7 +61,7 @@ void UpdateDataHelper::UpdatePlayerScore() {
 engine::Routine UpdateDataHelper::UpdatePlayerScore(std::string url, PlayerData playerData) {
   auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
   co_await engine::WaitFor(request);
-  JudgeWrite(app(), *request);
+  AfterPush(held_progress::Form::Scores, JudgeWrite(app(), *request));
 }
 
 void UpdateDataHelper::UpdatePlayerBoosts() {
@@ -71,7 +73,29 @@ void UpdateDataHelper::UpdatePlayerBoosts() {
 engine::Routine UpdateDataHelper::UpdatePlayerBoosts(std::string url, PlayerData playerData) {
   auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
   co_await engine::WaitFor(request);
-  JudgeWrite(app(), *request);
+  if (JudgeWrite(app(), *request)) RetryUnconfirmed();
+}
+
+// A progress push came back. Once the server takes a write again, the forms it did not take are
+// pushed again (one retry at a time), so a push lost while it was down does not wait for the next
+// level won.
+void UpdateDataHelper::AfterPush(held_progress::Form form, bool taken) {
+  held_progress::NotePush(app().prefs(), form, taken);
+  if (retrying_ > 0) --retrying_;
+  if (taken) RetryUnconfirmed();
+}
+
+void UpdateDataHelper::RetryUnconfirmed() {
+  if (retrying_ > 0) return;
+  const auto& prefs = app().prefs();
+  if (Read(prefs, keys::unconfirmedScores) != 0) {
+    ++retrying_;
+    UpdatePlayerScore();
+  }
+  if (Read(prefs, keys::unconfirmedStars) != 0) {
+    ++retrying_;
+    UpdatePlayerStars();
+  }
 }
 
 void UpdateDataHelper::UpdatePlayerStars() {
@@ -84,7 +108,7 @@ engine::Routine UpdateDataHelper::UpdatePlayerStars(std::string url, PlayerData 
   app().log().Info(Str("playerInstance: ", TextOrEmpty(playerData.FBID), ",", TextOrEmpty(playerData.LEVELSTARS)));
   auto request = app().http().Send(CreatePostRequest(std::move(url), playerData));
   co_await engine::WaitFor(request);
-  JudgeWrite(app(), *request);
+  AfterPush(held_progress::Form::Stars, JudgeWrite(app(), *request));
 }
 
 // ---- a given record ---------------------------------------------------------------------------

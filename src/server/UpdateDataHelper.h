@@ -9,6 +9,7 @@
 #include "platform/engine/Http.h"
 #include <boost/json.hpp>
 
+#include "player/HeldProgress.h"
 #include "player/PlayerData.h"
 #include "server/AppRequest.h"
 
@@ -41,6 +42,9 @@ class UpdateDataHelper final : public engine::ComponentOf<UpdateDataHelper> {
 
  private:
   void PatchLeaderboard();
+  void AfterPush(held_progress::Form form, bool taken);
+  void RetryUnconfirmed();
+  int retrying_ = 0;  // retried progress pushes on their way
   engine::Routine UpdatePlayer(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerScore(std::string url, PlayerData playerData);
   engine::Routine UpdatePlayerBoosts(std::string url, PlayerData playerData);

@@ -30,7 +30,7 @@ bool IsIdShaped(std::string_view id) {
 }
 
 bool NamesGameSetting(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kFixed = {keys::fbID.name,
+  static constexpr std::array<std::string_view, 17> kFixed = {keys::fbID.name,
                                                               keys::Facebook_Logged.name,
                                                               keys::playerName.name,
                                                               keys::playerEmail.name,
@@ -38,6 +38,9 @@ bool NamesGameSetting(std::string_view name) {
                                                               keys::LevelsPlayed.name,
                                                               keys::pendingAppRequests.name,
                                                               keys::heldCollections.name,
+                                                              keys::unconfirmedScores.name,
+                                                              keys::unconfirmedStars.name,
+                                                              keys::heldProgress.name,
                                                               keys::OpenLevel.name,
                                                               keys::firstLaunch.name,
                                                               keys::Music.name,

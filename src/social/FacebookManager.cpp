@@ -11,6 +11,7 @@
 #include "platform/kit/LevelController.h"
 #include "platform/kit/NetworkFacade.h"
 #include "platform/kit/Toast.h"
+#include "player/HeldProgress.h"
 #include "player/PreferenceKeys.h"
 #include "player/StorageHandler.h"
 #include "server/AddDataHelper.h"
@@ -368,13 +369,15 @@ void FacebookManager::CallFBLogout() {
   }
   const std::int32_t music = Read(prefs, keys::Music);
   const std::int32_t sound = Read(prefs, keys::Sound);
-  // Gift collections the server has not confirmed stay for their player's next sign-in.
+  // Gift collections and progress the server has not confirmed stay for their player's next sign-in.
   const std::string held = Read(prefs, keys::heldCollections);
+  const std::string progress = held_progress::KeepAtSignOut(prefs);
   StorageHandler::SaveOfflineGame(app);
   prefs.DeleteAll();
   Write(prefs, keys::Music, music);
   Write(prefs, keys::Sound, sound);
   if (!held.empty()) Write(prefs, keys::heldCollections, held);
+  if (!progress.empty()) Write(prefs, keys::heldProgress, progress);
   prefs.Save();
   StorageHandler::LoadGame(app);
   app.log().Info(Str("---------", Read(prefs, keys::Gems)));
