@@ -84,6 +84,10 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   // The receiver's friends are reported not loaded while the fetch is on its way; a failed fetch
   // keeps the previous cache and leaves the flag down.
   void GetLeaderBoard(std::string fb_id);
+  // The fetch's handling of a content reply (neither empty nor "Error"): check, store, friends
+  // list; a reply that cannot be stored is logged and changes nothing. The fetch reads its reply
+  // off the main thread and takes the same steps.
+  void HandleLeaderBoard(const std::string& reply);
   // Sets the opened level's score in the player's own cache entry to the stored best score. Any
   // failure (no cache, not exactly one own entry, no "score_data" object) is logged and changes
   // nothing.
@@ -105,6 +109,9 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
                                  void (GetDataHelper::*handle)(const std::string&));
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
+  struct LeaderboardReply;
+  static std::shared_ptr<LeaderboardReply> ReadLeaderboardReply(std::string_view text);
+  void StoreLeaderBoard(LeaderboardReply& read);
   bool HandleRecordSet(struct RecordSet records);
   void StoreCache(LeaderboardCache cache);
   void ApplyScores(const std::vector<std::int32_t>& scores);

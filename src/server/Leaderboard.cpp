@@ -26,20 +26,18 @@ void GetDataHelper::GetLeaderBoard(std::string fb_id) {
   StartCoroutine(GetLeaderBoard(DatabaseHelper::Endpoints(app()).GETLEADERBOARD, std::move(fb_id)));
 }
 
-namespace {
-
 // The leaderboard's reply as the reply-reading thread prepares it: the records and, when they can
 // be stored, their JSON text and the line that follows the store.
-struct LeaderboardReply {
+struct GetDataHelper::LeaderboardReply {
   RecordSet records;
   std::string text;
   std::string storedLine;
 };
 
-std::shared_ptr<void> ReadLeaderboardReply(const engine::WebRequest& request) {
-  if (request.text.empty() || request.text == "Error") return nullptr;  // judged on the main thread
-  auto reply = std::make_shared<LeaderboardReply>();
-  reply->records = ReadRecordSet(request.text);
+// Runs on the reply-reading thread: touches nothing but the reply.
+std::shared_ptr<GetDataHelper::LeaderboardReply> GetDataHelper::ReadLeaderboardReply(std::string_view text) {
+  auto reply = std::make_shared<GetDataHelper::LeaderboardReply>();
+  reply->records = ReadRecordSet(text);
   if (reply->records.failure == RecordSet::Failure::None) {
     reply->text = reply->records.cache.ToJson();
     reply->storedLine = "LeaderBoard:" + reply->text;
@@ -47,38 +45,43 @@ std::shared_ptr<void> ReadLeaderboardReply(const engine::WebRequest& request) {
   return reply;
 }
 
-}  // namespace
-
 engine::Routine GetDataHelper::GetLeaderBoard(std::string url, std::string fb_id) {
   // Down until this fetch has rebuilt the friends list.
   if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFriendsLoaded(false);
   auto request = nectar::CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id));
-  request->readReply = ReadLeaderboardReply;
+  request->readReply = [](const engine::WebRequest& r) -> std::shared_ptr<void> {
+    if (r.text.empty() || r.text == "Error") return nullptr;  // judged on the main thread
+    return ReadLeaderboardReply(r.text);
+  };
   app().http().Send(request);
   co_await engine::WaitFor(request);
-  auto& log = app().log();
   if (JudgeRead(app(), *request) != ReadOutcome::Content) co_return;
-
-  // The whole array is checked before it replaces the cache.
   auto read = engine::ReadReplyOf<LeaderboardReply>(*request);
-  if (!read) read = std::static_pointer_cast<LeaderboardReply>(ReadLeaderboardReply(*request));
-  RecordSet& records = read->records;
+  StoreLeaderBoard(read ? *read : *ReadLeaderboardReply(request->text));
+}
+
+void GetDataHelper::HandleLeaderBoard(const std::string& reply) { StoreLeaderBoard(*ReadLeaderboardReply(reply)); }
+
+// The whole array was checked before it replaces the cache.
+void GetDataHelper::StoreLeaderBoard(LeaderboardReply& read) {
+  auto& log = app().log();
+  RecordSet& records = read.records;
   switch (records.failure) {
     case RecordSet::Failure::NotJson:
       log.Error("GetLeaderBoard Exception: reply is not JSON: " + records.reason);
-      co_return;
+      return;
     case RecordSet::Failure::NotArray:
       log.Error("GetLeaderBoard Exception: reply is not an array of records");
-      co_return;
+      return;
     case RecordSet::Failure::BadScores:
       log.Error(Str("GetLeaderBoard Exception: entry ", records.entry, "'s \"score_data\" does not hold an object"));
-      co_return;
+      return;
     case RecordSet::Failure::None:
       break;
   }
-  log.Info(std::move(read->text));
+  log.Info(std::move(read.text));
   StoreCache(std::move(records.cache));
-  log.Info(std::move(read->storedLine));
+  log.Info(std::move(read.storedLine));
   GetPlayerFriends();
 }
 
