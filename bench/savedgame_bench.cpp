@@ -1,5 +1,6 @@
 // The saved-game files with 10,000 levels played: encoding and decoding the snapshot (target: at
-// most 0.2 ms each), the atomic write with its syncs on its own, and whole saves and loads.
+// most 0.2 ms each), the atomic write with its syncs on its own, whole saves and loads, and what a
+// save costs the main thread when the writer thread does the rest.
 //
 // File sizes for the same 10,000 levels: ours is reported as the counter "file_bytes" (81,328).
 // .NET's BinaryFormatter (Mono 6.8, lists filled with Add as the game does) writes 132,426 bytes:
@@ -15,6 +16,7 @@
 #include "player/NrbfSnapshot.h"
 #include "player/PreferenceKeys.h"
 #include "player/ProgressSnapshot.h"
+#include "player/SavedGameWriter.h"
 #include "player/StorageHandler.h"
 #include "support/TempDir.h"
 
@@ -95,6 +97,16 @@ void BM_SaveOfflineGame(benchmark::State& state) {
   for (auto _ : state) StorageHandler::SaveOfflineGame(*device.app);
 }
 BENCHMARK(BM_SaveOfflineGame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a save costs the main thread once the App has its writer: the snapshot refreshed from
+// 20,000 preferences and queued; encoding and the synced write follow on the writer's thread.
+void BM_QueueOfflineSave(benchmark::State& state) {
+  Device device;
+  StartSavedGameWriter(*device.app);
+  for (auto _ : state) StorageHandler::SaveOfflineGame(*device.app);
+  SavedGameWriterOf(*device.app)->WaitForAll();
+}
+BENCHMARK(BM_QueueOfflineSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole load: read, decode, check, then 20,000 preferences and 20,000 log lines.
 void BM_LoadOfflineGame(benchmark::State& state) {
