@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ class MilestoneSink final : public engine::LogSink {
 struct Session {
   std::vector<double> frames;  // milliseconds
   std::vector<double> cpu;     // the main thread's processor time, milliseconds
+  // The worst processor time of a frame in each part of the session.
+  std::map<std::string, double> worstCpu;
   double fetchToMerged = 0;
   double boardToStored = 0;
   std::string error;
@@ -125,12 +128,14 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
   app.log().AddListener(milestones);
 
   std::optional<Clock::time_point> merged, stored;
+  std::string part = "signin";
   auto frame = [&] {
     const auto start = Clock::now();
     const double cpuStart = ThreadCpuMs();
     app.Frame(1.0 / 60);
     const auto end = Clock::now();
     session.cpu.push_back(ThreadCpuMs() - cpuStart);
+    session.worstCpu[part] = std::max(session.worstCpu[part], session.cpu.back());
     session.frames.push_back(Ms(end - start));
     if (milestones->merged && !merged) merged = end;
     if (milestones->stored && !stored) stored = end;
@@ -157,9 +162,11 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
 
   auto& level = *kit::LevelController::Instance(app);
   auto& display = *kit::LeaderboardDisplay::Instance(app);
+  part = "open";
   app.QueueInput([&] { level.OpenLevel(1); });
   until("level-start rows", [&] { return !display.rows.empty(); });
 
+  part = "win";
   app.QueueInput([&] { level.StartPlay(); });
   frame();
   app.QueueInput([&] {
@@ -171,12 +178,14 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
   settle();
 
   auto& gameState = *kit::GameStateObject::Instance(app);
+  part = "counts";
   for (int i = 0; i < 10; ++i) {
     app.QueueInput([&gameState, i] { i % 2 ? gameState.AddGems(5) : gameState.AddLife(1); });
     for (int f = 0; f < 3; ++f) frame();
   }
   settle();
 
+  part = "signout";
   app.QueueInput([manager] { manager->CallFBLogout(); });
   for (int f = 0; f < 10; ++f) frame();
 
@@ -207,6 +216,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
   const std::string fetchReply = bench::RecordArray(kFriends, kLevels, kOwnId);
   std::string boardReply = fetchReply;  // the leaderboard's array: the same records
   std::vector<double> frames, cpu, merged, stored;
+  std::map<std::string, double> worstCpuOf;
   for (auto _ : state) {
     Session session = RunSession(fetchReply, boardReply);
     if (!session.error.empty()) {
@@ -215,6 +225,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
     }
     frames.insert(frames.end(), session.frames.begin(), session.frames.end());
     cpu.insert(cpu.end(), session.cpu.begin(), session.cpu.end());
+    for (const auto& [part, ms] : session.worstCpu) worstCpuOf[part] = std::max(worstCpuOf[part], ms);
     merged.push_back(session.fetchToMerged);
     stored.push_back(session.boardToStored);
   }
@@ -237,6 +248,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
   state.counters["board_to_stored"] = stored[stored.size() / 2];
   state.counters["bare_simdjson"] = bare;
   state.counters["merged_ratio"] = merged[merged.size() / 2] / bare;
+  for (const auto& [part, ms] : worstCpuOf) state.counters["worst_cpu_" + part] = ms;
   state.counters["reply_MB"] = static_cast<double>(fetchReply.size()) / 1e6;
 }
 BENCHMARK(BM_HeavyPlayerSession)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Http.h"
@@ -23,6 +24,9 @@ namespace nectar::engine {
 namespace {
 
 constexpr std::size_t kMaxReplyBytes = 64 * 1024 * 1024;
+// Reply bytes taken in by one Poll, over all transfers: a reply that arrives faster (a 5 MB record
+// set on a fast network) is paused and taken in over the next frames, so no frame pays for all of it.
+constexpr std::size_t kBodyBytesPerPoll = 1024 * 1024;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -123,11 +127,13 @@ std::optional<std::size_t> ContentLength(std::string_view line) {
 long TimeoutMs(double seconds) { return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, 86'400'000.0)); }
 
 struct Transfer {
+  class CurlTransport* owner = nullptr;
   RequestRef request;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string statusLine;  // the last status line received (after redirects, the final one)
   bool tooLarge = false;
+  bool paused = false;  // by OnBody, for the rest of this Poll
 };
 
 class CurlTransport final : public HttpTransport {
@@ -152,6 +158,7 @@ class CurlTransport final : public HttpTransport {
 
   void Send(RequestRef request) override {
     auto transfer = std::make_unique<Transfer>();
+    transfer->owner = this;
     transfer->request = request;
     CURL* easy = curl_easy_init();
     transfer->easy = easy;
@@ -192,6 +199,12 @@ class CurlTransport final : public HttpTransport {
 
   std::vector<RequestRef> Poll() override {
     if (transfers_.empty()) return {};
+    bodyBytes_ = 0;
+    // What was paused last time goes on first (libcurl hands over the bytes it kept).
+    for (auto* transfer : std::exchange(paused_, {})) {
+      transfer->paused = false;
+      curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    }
     int running = 0;
     epoll_event events[64];
     // Drain what is ready now; bounded so one frame never stalls on a fast peer.
@@ -228,6 +241,7 @@ class CurlTransport final : public HttpTransport {
       cancelled.push_back(std::move(transfer->request));
     }
     transfers_.clear();
+    paused_.clear();
     return cancelled;
   }
 
@@ -265,6 +279,13 @@ class CurlTransport final : public HttpTransport {
       transfer->tooLarge = true;
       return 0;  // curl ends the transfer with a write error
     }
+    auto& owner = *transfer->owner;
+    if (owner.bodyBytes_ >= kBodyBytesPerPoll) {
+      if (!transfer->paused) owner.paused_.push_back(transfer);
+      transfer->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes for the next Poll
+    }
+    owner.bodyBytes_ += bytes;
     text.append(data, bytes);
     return bytes;
   }
@@ -294,6 +315,7 @@ class CurlTransport final : public HttpTransport {
       if (it == transfers_.end()) continue;
       auto transfer = std::move(it->second);
       transfers_.erase(it);
+      std::erase(paused_, transfer.get());
       curl_multi_remove_handle(multi_, easy);
       Finish(*transfer, result);
       Release(*transfer);
@@ -334,6 +356,8 @@ class CurlTransport final : public HttpTransport {
   curl_slist* connectTo_ = nullptr;
   std::optional<SteadyClock::time_point> deadline_;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  std::size_t bodyBytes_ = 0;      // taken in by this Poll
+  std::vector<Transfer*> paused_;  // to go on at the next Poll
 };
 
 }  // namespace
