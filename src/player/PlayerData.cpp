@@ -9,6 +9,7 @@
 #include "platform/engine/Format.h"
 #include "platform/kit/LevelController.h"
 #include "player/PreferenceKeys.h"
+#include "player/StoredLevels.h"
 
 namespace nectar {
 
@@ -87,28 +88,6 @@ char* WriteEscaped(char* out, std::string_view text) {
   return out;
 }
 
-// The integers stored under `prefix` + level for levels 1 to `count` (index level - 1), taken in
-// one ordered pass over the store's keys rather than one look-up per level. A level without an
-// integer stored reads as 0, as a look-up would give.
-std::vector<std::int32_t> LevelValues(const engine::Preferences& prefs, std::string_view prefix, std::int32_t count) {
-  std::vector<std::int32_t> values(static_cast<std::size_t>(std::max(count, 0)), 0);
-  if (values.empty()) return values;
-  const auto& stored = prefs.values();
-  for (auto it = stored.lower_bound(prefix); it != stored.end(); ++it) {
-    std::string_view key = it->first;
-    if (!key.starts_with(prefix)) break;
-    key.remove_prefix(prefix.size());
-    // Only the plain decimal form names a level: "Score12", not "Score012" or "Score+12".
-    if (key.empty() || key.front() < '1' || key.front() > '9') continue;
-    std::int32_t level = 0;
-    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), level);
-    if (ec != std::errc() || end != key.data() + key.size() || level > count) continue;
-    if (const auto* value = std::get_if<std::int32_t>(&it->second))
-      values[static_cast<std::size_t>(level - 1)] = *value;
-  }
-  return values;
-}
-
 }  // namespace
 
 PlayerData::PlayerData(engine::App& app, Enums::PlayerData playerData)
@@ -164,14 +143,14 @@ PlayerData::PlayerData(engine::App& app, bool levelStars, bool boosts)
 }
 
 // The number of levels is asked of the level controller at every step, as the loops always did;
-// the per-level values come from one pass over the store (LevelValues) and a level beyond that
+// the per-level values come from one pass over the store (StoredLevelValues) and a level beyond that
 // pass, were the number to grow meanwhile, is looked up on its own.
 //
 // The levels are visited in ascending order, so the (level, score) pairs are already in the
 // order of their keys; member k is the k-th pair.
 std::string PlayerData::setScore(engine::App& app) const {
   const auto& prefs = app.prefs();
-  const auto stored = LevelValues(prefs, "Score", kit::LevelController::LevelsPlayed(app));
+  const auto stored = StoredLevelValues(prefs, "Score", kit::LevelController::LevelsPlayed(app));
   std::vector<std::pair<std::int32_t, std::int32_t>> scores;
   scores.reserve(stored.size());
   LevelKey key("Score");
@@ -195,7 +174,7 @@ std::string PlayerData::setScore(engine::App& app) const {
 
 std::string PlayerData::setStars(engine::App& app) const {
   const auto& prefs = app.prefs();
-  const auto stored = LevelValues(prefs, "Level", kit::LevelController::LevelsPlayed(app));
+  const auto stored = StoredLevelValues(prefs, "Level", kit::LevelController::LevelsPlayed(app));
   LevelKey key("Level");
   std::string text;
   text.reserve(stored.size() * 10 + 2);

@@ -4,6 +4,7 @@
 
 #include "platform/engine/Format.h"
 #include "player/PreferenceKeys.h"
+#include "player/StoredLevels.h"
 
 namespace nectar {
 
@@ -30,15 +31,13 @@ void ProgressSnapshot::setStars(engine::App& app) {
   const auto& prefs = app.prefs();
   level_stars.clear();
   app.log().Info(engine::Str(Read(prefs, keys::LevelsPlayed)));
-  for (std::int32_t i = 1; i <= Read(prefs, keys::LevelsPlayed); ++i)
-    level_stars.push_back(prefs.GetInt(keys::Level(i)));
   LevelsPlayed = Read(prefs, keys::LevelsPlayed);
+  level_stars = StoredLevelValues(prefs, "Level", LevelsPlayed);
 }
 
 void ProgressSnapshot::setScore(engine::App& app) {
   const auto& prefs = app.prefs();
-  scores.clear();
-  for (std::int32_t i = 1; i <= Read(prefs, keys::LevelsPlayed); ++i) scores.push_back(prefs.GetInt(keys::Score(i)));
+  scores = StoredLevelValues(prefs, "Score", Read(prefs, keys::LevelsPlayed));
 }
 
 ProgressSnapshot* SharedProgressSnapshot(engine::App& app) { return app.Shared<SnapshotSlot>().snapshot.get(); }

@@ -21,7 +21,7 @@ struct ProgressSnapshot {
   // setBoosts, setStars, setScore.
   void setData(engine::App& app);
   void setBoosts(engine::App& app);
-  // Logs the stored "LevelsPlayed"; the loop bound is read anew at every test.
+  // Logs the stored "LevelsPlayed" and takes the stars of that many levels.
   void setStars(engine::App& app);
   void setScore(engine::App& app);
 };
