@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace nectar {
@@ -71,6 +72,7 @@ class RecordSetHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
+  std::string_view reply;  // the whole reply, parsed in one piece
   RecordSet set;
   bool notArray = false;
   std::optional<std::size_t> firstBad;
@@ -106,8 +108,14 @@ class RecordSetHandler {
       case Level::Capture:
         values_.push_key(last);
         break;
-      case Level::Record:
-      case Level::Scores: {
+      case Level::Scores:
+        // A level's name in one piece of the reply is used where it lies, not copied.
+        if (key_.empty() && InReply(last)) {
+          scoreName_ = last;
+          break;
+        }
+        [[fallthrough]];
+      case Level::Record: {
         std::string& key = Top() == Level::Record ? memberKey_ : scoreKey_;
         if (key_.empty()) {
           key.assign(last.data(), last.size());
@@ -116,6 +124,7 @@ class RecordSetHandler {
           key.swap(key_);
           key_.clear();
         }
+        if (Top() == Level::Scores) scoreName_ = scoreKey_;
         break;
       }
       default:
@@ -126,7 +135,7 @@ class RecordSetHandler {
   bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
   bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
     if (Top() == Level::Scores && v >= INT32_MIN && v <= INT32_MAX) {
-      entry().scores.Add(scoreKey_, static_cast<std::int32_t>(v));
+      entry().scores.Add(scoreName_, static_cast<std::int32_t>(v));
       return true;
     }
     return Scalar([&] { values_.push_int64(v); });
@@ -178,7 +187,7 @@ class RecordSetHandler {
       }
       case Level::Record:
         if (object && memberKey_ == "score_data") {
-          entry().StartScores();
+          entry().StartScores().Reserve(lastScores_);  // friends have played alike
           levels_.push_back(Level::Scores);
           return;
         }
@@ -208,7 +217,7 @@ class RecordSetHandler {
   void FinishCapture() {
     json::value value = values_.release();
     if (Top() == Level::Scores) {
-      entry().scores.Add(scoreKey_, std::move(value));
+      entry().scores.Add(scoreName_, std::move(value));
       return;
     }
     if (memberKey_ == "score_data" && value.is_string())
@@ -230,6 +239,8 @@ class RecordSetHandler {
     if (level == Level::Capture) {
       object ? values_.push_object(n) : values_.push_array(n);
       if (levels_.size() < captureRoot_) FinishCapture();
+    } else if (level == Level::Scores) {
+      lastScores_ = entry().scores.size();
     } else if (level == Level::Record && !entry().hasScores()) {
       MarkBad(elements_ - 1);
     }
@@ -259,12 +270,20 @@ class RecordSetHandler {
   std::size_t elements_ = 0;     // elements of the array of records so far
   bool scalarCapture_ = false;
   bool inString_ = false;
+  bool InReply(json::string_view text) const {
+    const std::less_equal<const char*> atOrBefore;
+    return atOrBefore(reply.data(), text.data()) && atOrBefore(text.data() + text.size(), reply.data() + reply.size());
+  }
+
   std::string key_;  // a key arriving in parts
   std::string memberKey_, scoreKey_;
+  std::string_view scoreName_;  // the current score's name: in the reply, or scoreKey_
+  std::size_t lastScores_ = 0;  // the size of the last score table read
 };
 
 RecordSet ReadWithHandler(std::string_view reply) {
   json::basic_parser<RecordSetHandler> parser{json::parse_options{}};
+  parser.handler().reply = reply;
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, reply.data(), reply.size(), ec);
   if (!ec && used < reply.size()) ec = json::error::extra_data;
