@@ -11,9 +11,6 @@ namespace {
 
 std::vector<WriteResult> FailedResults(std::size_t count) { return std::vector<WriteResult>(count); }
 
-// The longest a writer gathers before a commit, however slow the last commit was.
-constexpr std::chrono::milliseconds kLongestGather{5};
-
 }  // namespace
 
 WriteBatcher::WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, Clock clock, CommitHook onCommit)
@@ -31,7 +28,6 @@ void WriteBatcher::Submit(std::vector<WriteOp> ops, Done done) {
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
-      queuedOps_ += ops.size();
       queue_.push_back(Pending{std::move(ops), std::move(done)});
       queued_.notify_one();
       return;
@@ -51,35 +47,21 @@ void WriteBatcher::Stop() {
 }
 
 void WriteBatcher::Run() {
-  std::size_t lastOps = 0;  // this writer's last batch, and how long its commit took
-  std::chrono::steady_clock::duration lastCommit{};
   while (true) {
     std::vector<Pending> batch;
-    std::size_t ops = 0;
     {
       std::unique_lock lock(mutex_);
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and everything is committed
-      Gather(lock, std::min(lastOps, maxBatchOps_),
-             std::min<std::chrono::steady_clock::duration>(lastCommit, kLongestGather));
+      std::size_t ops = 0;
       while (!queue_.empty() && (batch.empty() || ops + queue_.front().ops.size() <= maxBatchOps_)) {
         ops += queue_.front().ops.size();
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
-      queuedOps_ -= ops;
     }
-    const auto start = std::chrono::steady_clock::now();
     Commit(batch);
-    lastCommit = std::chrono::steady_clock::now() - start;
-    lastOps = ops;
   }
-}
-
-void WriteBatcher::Gather(std::unique_lock<std::mutex>& lock, std::size_t target,
-                          std::chrono::steady_clock::duration limit) {
-  if (queuedOps_ >= target) return;
-  queued_.wait_for(lock, limit, [&] { return stopping_ || queuedOps_ >= target; });
 }
 
 void WriteBatcher::Commit(std::vector<Pending>& batch) {

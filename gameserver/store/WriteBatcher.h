@@ -2,9 +2,7 @@
 // Group commit: writes from every request are queued, and each writer thread commits whatever
 // queued up while the previous commit was flushing as one transaction. One durable sync then
 // acknowledges many writes, so throughput grows with load while every acknowledged write is on
-// disk. Under load a writer gathers before it commits: the clients its last commit answered
-// send their next writes a moment later, so it waits (at most as long as that commit took) until
-// as many writes are queued as it committed last time. A lone writer never waits.
+// disk.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -51,8 +49,6 @@ class WriteBatcher {
     Done done;
   };
   void Run();
-  // With `lock` held: waits until `target` operations are queued, stopping, or `limit` passed.
-  void Gather(std::unique_lock<std::mutex>& lock, std::size_t target, std::chrono::steady_clock::duration limit);
   void Commit(std::vector<Pending>& batch);
   std::vector<WriteResult> CommitOne(const Pending& pending);
   // store_.Write, timed and reported to the commit hook; rethrows its failure.
@@ -69,7 +65,6 @@ class WriteBatcher {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Pending> queue_;
-  std::size_t queuedOps_ = 0;  // the operations in queue_
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 
