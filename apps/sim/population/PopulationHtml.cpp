@@ -1,4 +1,5 @@
 #include "population/PopulationHtml.h"
+#include "population/PopulationReport.h"
 
 #include <cstdio>
 #include <string>
@@ -12,16 +13,6 @@ using report::Tone;
 
 namespace {
 
-std::string Text(const json::value& v) {
-  if (v.is_string()) return std::string(v.get_string());
-  if (v.is_double()) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", v.get_double());
-    return text;
-  }
-  return json::serialize(v);
-}
-
 const json::object& At(const json::object& o, const char* key) { return o.at(key).as_object(); }
 
 report::Section Overview(const json::object& r) {
@@ -29,20 +20,20 @@ report::Section Overview(const json::object& r) {
   const auto& graph = At(r, "graph");
   const bool held = r.at("invariantsHeld").as_bool();
   report::Figures figures{{
-      {"players", Text(players.at("total"))},
-      {"playing at the start", Text(players.at("playingAtStart"))},
-      {"playing at the end", Text(players.at("playingAtEnd"))},
-      {"friendships", Text(graph.at("friendships"))},
-      {"simulated seconds", Text(r.at("simulatedSeconds"))},
-      {"actions", Text(At(r, "actions").at("total"))},
-      {"server calls", Text(At(r, "calls").at("total"))},
+      {"players", ReportText(players.at("total"))},
+      {"playing at the start", ReportText(players.at("playingAtStart"))},
+      {"playing at the end", ReportText(players.at("playingAtEnd"))},
+      {"friendships", ReportText(graph.at("friendships"))},
+      {"simulated seconds", ReportText(r.at("simulatedSeconds"))},
+      {"actions", ReportText(At(r, "actions").at("total"))},
+      {"server calls", ReportText(At(r, "calls").at("total"))},
       {"invariants", held ? "all held" : "FAILED", held ? Tone::Good : Tone::Bad},
   }};
-  report::Paragraph graphText{"Friends per player: mean " + Text(graph.at("friendsMean")) + ", median " +
-                              Text(graph.at("friendsMedian")) + ", 90th percentile " + Text(graph.at("friendsP90")) +
-                              ", most " + Text(graph.at("friendsMax")) + "; " + Text(graph.at("withoutFriends")) +
-                              " without a friend. Server: " + Text(r.at("server")) + "; seed " + Text(r.at("seed")) +
-                              "."};
+  report::Paragraph graphText{
+      "Friends per player: mean " + ReportText(graph.at("friendsMean")) + ", median " +
+      ReportText(graph.at("friendsMedian")) + ", 90th percentile " + ReportText(graph.at("friendsP90")) + ", most " +
+      ReportText(graph.at("friendsMax")) + "; " + ReportText(graph.at("withoutFriends")) +
+      " without a friend. Server: " + ReportText(r.at("server")) + "; seed " + ReportText(r.at("seed")) + "."};
   return {"Population", {figures, graphText}};
 }
 
@@ -52,16 +43,16 @@ report::Section Invariants(const json::object& r) {
   for (const auto& entry : r.at("invariants").as_array()) {
     const auto& c = entry.as_object();
     const bool held = c.at("held").as_bool();
-    table.rows.push_back({Text(c.at("name")), held ? "held" : "FAILED", Text(c.at("checked")),
-                          Text(c.at("failureCount")), Text(c.at("description"))});
+    table.rows.push_back({ReportText(c.at("name")), held ? "held" : "FAILED", ReportText(c.at("checked")),
+                          ReportText(c.at("failureCount")), ReportText(c.at("description"))});
     table.tones.push_back(held ? Tone::Good : Tone::Bad);
   }
   blocks.emplace_back(std::move(table));
   for (const auto& entry : r.at("invariants").as_array()) {
     const auto& c = entry.as_object();
     if (c.at("held").as_bool()) continue;
-    report::Lines lines{Text(c.at("name")) + ": the first failures", {}, Tone::Bad, false};
-    for (const auto& failure : c.at("failures").as_array()) lines.lines.push_back({"", Text(failure), Tone::Bad});
+    report::Lines lines{ReportText(c.at("name")) + ": the first failures", {}, Tone::Bad, false};
+    for (const auto& failure : c.at("failures").as_array()) lines.lines.push_back({"", ReportText(failure), Tone::Bad});
     blocks.emplace_back(std::move(lines));
   }
   return {"Invariants", std::move(blocks)};
@@ -90,7 +81,7 @@ report::Section OverTime(const json::object& r) {
 report::Section Actions(const json::object& r) {
   report::Table table{{"action", "times"}, {}, {}};
   for (const auto& [name, count] : At(At(r, "actions"), "byKind"))
-    table.rows.push_back({std::string(name), Text(count)});
+    table.rows.push_back({std::string(name), ReportText(count)});
   return {"Actions", {std::move(table)}};
 }
 
@@ -102,15 +93,15 @@ report::Section Calls(const json::object& r) {
   for (const auto& [name, entry] : At(At(r, "calls"), "byEndpoint")) {
     const auto& counts = entry.as_object();
     const auto& l = At(latency, std::string(name).c_str());
-    table.rows.push_back({std::string(name), Text(counts.at("calls")), Text(counts.at("httpErrors")),
-                          Text(counts.at("networkErrors")), Text(l.at("p50Ms")), Text(l.at("p90Ms")),
-                          Text(l.at("p99Ms")), Text(l.at("maxMs"))});
+    table.rows.push_back({std::string(name), ReportText(counts.at("calls")), ReportText(counts.at("httpErrors")),
+                          ReportText(counts.at("networkErrors")), ReportText(l.at("p50Ms")), ReportText(l.at("p90Ms")),
+                          ReportText(l.at("p99Ms")), ReportText(l.at("maxMs"))});
     const bool troubled =
         counts.at("httpErrors").to_number<double>() > 0 || counts.at("networkErrors").to_number<double>() > 0;
     table.tones.push_back(troubled ? Tone::Notice : Tone::Plain);
     if (const auto* samples = counts.if_contains("refusals"))
       for (const auto& sample : samples->as_array())
-        refusals.lines.push_back({std::string(name), Text(sample), Tone::Notice});
+        refusals.lines.push_back({std::string(name), ReportText(sample), Tone::Notice});
   }
   std::vector<report::Block> blocks{
       report::Paragraph{"Latency is wall-clock time as the devices saw it, one request at a time.", Tone::Muted},
@@ -123,10 +114,10 @@ report::Section Faults(const json::object& r) {
   if (r.at("faults").is_string()) return {"Faults", {report::Paragraph{"No faults were injected.", Tone::Muted}}};
   report::Table table{{"fault", "injected"}, {}, {}};
   for (const auto& [name, count] : At(At(r, "faults"), "injected"))
-    table.rows.push_back({std::string(name), Text(count)});
+    table.rows.push_back({std::string(name), ReportText(count)});
   report::Table settings{{"setting", "value"}, {}, {}};
   for (const auto& [name, value] : At(At(r, "faults"), "settings"))
-    settings.rows.push_back({std::string(name), Text(value)});
+    settings.rows.push_back({std::string(name), ReportText(value)});
   return {"Faults", {std::move(table), std::move(settings)}};
 }
 
@@ -134,13 +125,13 @@ report::Section Machine(const json::object& r) {
   const auto& m = At(r, "measured");
   const auto& memory = At(m, "memory");
   report::Figures figures{{
-      {"wall-clock seconds", Text(m.at("wallSeconds"))},
-      {"simulated s per wall s", Text(m.at("simulatedPerWallSecond"))},
-      {"peak RSS, MiB", Text(memory.at("rssPeakMiB"))},
-      {"KiB per player", Text(memory.at("perPlayerKiB"))},
-      {"players in 24 GiB", Text(memory.at("playersIn24GiB"))},
-      {"file descriptors", Text(At(m, "fileDescriptors").at("peak"))},
-      {"sockets", Text(At(m, "sockets").at("peak"))},
+      {"wall-clock seconds", ReportText(m.at("wallSeconds"))},
+      {"simulated s per wall s", ReportText(m.at("simulatedPerWallSecond"))},
+      {"peak RSS, MiB", ReportText(memory.at("rssPeakMiB"))},
+      {"KiB per player", ReportText(memory.at("perPlayerKiB"))},
+      {"players in 24 GiB", ReportText(memory.at("playersIn24GiB"))},
+      {"file descriptors", ReportText(At(m, "fileDescriptors").at("peak"))},
+      {"sockets", ReportText(At(m, "sockets").at("peak"))},
   }};
   return {"The machine", {figures}};
 }
@@ -150,8 +141,8 @@ report::Section Machine(const json::object& r) {
 report::Report PopulationPage(const json::object& r) {
   const bool held = r.at("invariantsHeld").as_bool();
   report::Report page;
-  page.title = "nectar-sim crowd: " + Text(At(r, "players").at("total")) + " players";
-  page.subtitle = Text(r.at("server")) + ", seed " + Text(r.at("seed"));
+  page.title = "nectar-sim crowd: " + ReportText(At(r, "players").at("total")) + " players";
+  page.subtitle = ReportText(r.at("server")) + ", seed " + ReportText(r.at("seed"));
   page.verdict = held ? Tone::Good : Tone::Bad;
   page.verdictText = held ? "every invariant held" : "an invariant FAILED";
   page.sections = {Overview(r), Invariants(r), OverTime(r), Actions(r), Calls(r), Faults(r), Machine(r)};

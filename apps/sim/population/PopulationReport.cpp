@@ -91,8 +91,7 @@ json::object BuildReport(const PopulationFigures& f, const CallStats& calls,
   };
 }
 
-namespace {
-std::string Text(const json::value& v) {
+std::string ReportText(const json::value& v) {
   if (v.is_string()) return std::string(v.get_string());
   if (v.is_double()) {
     char text[32];
@@ -101,65 +100,68 @@ std::string Text(const json::value& v) {
   }
   return json::serialize(v);
 }
-}  // namespace
 
 void PrintReport(const json::object& r, std::FILE* out) {
   const auto& players = r.at("players").as_object();
   const auto& graph = r.at("graph").as_object();
   const auto& measured = r.at("measured").as_object();
   std::fprintf(out, "nectar-sim crowd: %s players (%s playing at the start, %s at the end), seed %s\n",
-               Text(players.at("total")).c_str(), Text(players.at("playingAtStart")).c_str(),
-               Text(players.at("playingAtEnd")).c_str(), Text(r.at("seed")).c_str());
-  std::fprintf(out, "  server     %s\n", Text(r.at("server")).c_str());
+               ReportText(players.at("total")).c_str(), ReportText(players.at("playingAtStart")).c_str(),
+               ReportText(players.at("playingAtEnd")).c_str(), ReportText(r.at("seed")).c_str());
+  std::fprintf(out, "  server     %s\n", ReportText(r.at("server")).c_str());
   std::fprintf(out, "  graph      %s friendships; friends per player: mean %s, median %s, p90 %s, max %s\n",
-               Text(graph.at("friendships")).c_str(), Text(graph.at("friendsMean")).c_str(),
-               Text(graph.at("friendsMedian")).c_str(), Text(graph.at("friendsP90")).c_str(),
-               Text(graph.at("friendsMax")).c_str());
-  std::fprintf(out, "  time       %s s simulated in %s s of wall clock\n", Text(r.at("simulatedSeconds")).c_str(),
-               Text(measured.at("wallSeconds")).c_str());
+               ReportText(graph.at("friendships")).c_str(), ReportText(graph.at("friendsMean")).c_str(),
+               ReportText(graph.at("friendsMedian")).c_str(), ReportText(graph.at("friendsP90")).c_str(),
+               ReportText(graph.at("friendsMax")).c_str());
+  std::fprintf(out, "  time       %s s simulated in %s s of wall clock\n", ReportText(r.at("simulatedSeconds")).c_str(),
+               ReportText(measured.at("wallSeconds")).c_str());
   const auto& actions = r.at("actions").as_object();
-  std::fprintf(out, "  actions    %s:", Text(actions.at("total")).c_str());
+  std::fprintf(out, "  actions    %s:", ReportText(actions.at("total")).c_str());
   for (const auto& [name, count] : actions.at("byKind").as_object())
-    std::fprintf(out, " %s %s", std::string(name).c_str(), Text(count).c_str());
+    std::fprintf(out, " %s %s", std::string(name).c_str(), ReportText(count).c_str());
   std::fprintf(out, "\n");
   const auto& latency = measured.at("latency").as_object();
   std::fprintf(out, "  calls      %s to the game server; latency as the devices saw it (ms):\n",
-               Text(r.at("calls").at("total")).c_str());
+               ReportText(r.at("calls").at("total")).c_str());
   std::fprintf(out, "    %-24s %8s %6s %6s %8s %8s %8s %8s\n", "endpoint", "calls", "4xx+", "neterr", "p50", "p90",
                "p99", "max");
   for (const auto& [name, counts] : r.at("calls").at("byEndpoint").as_object()) {
     const auto& l = latency.at(name).as_object();
     std::fprintf(out, "    %-24s %8s %6s %6s %8s %8s %8s %8s\n", std::string(name).c_str(),
-                 Text(counts.at("calls")).c_str(), Text(counts.at("httpErrors")).c_str(),
-                 Text(counts.at("networkErrors")).c_str(), Text(l.at("p50Ms")).c_str(), Text(l.at("p90Ms")).c_str(),
-                 Text(l.at("p99Ms")).c_str(), Text(l.at("maxMs")).c_str());
+                 ReportText(counts.at("calls")).c_str(), ReportText(counts.at("httpErrors")).c_str(),
+                 ReportText(counts.at("networkErrors")).c_str(), ReportText(l.at("p50Ms")).c_str(),
+                 ReportText(l.at("p90Ms")).c_str(), ReportText(l.at("p99Ms")).c_str(),
+                 ReportText(l.at("maxMs")).c_str());
     if (const auto* refusals = counts.as_object().if_contains("refusals"))
-      for (const auto& sample : refusals->as_array()) std::fprintf(out, "      refused: %s\n", Text(sample).c_str());
+      for (const auto& sample : refusals->as_array())
+        std::fprintf(out, "      refused: %s\n", ReportText(sample).c_str());
   }
   const auto& memory = measured.at("memory").as_object();
   std::fprintf(out,
                "  memory     RSS %s MiB at the peak (%s MiB before the devices): %s KiB per player, so about %s "
                "players in 24 GiB\n",
-               Text(memory.at("rssPeakMiB")).c_str(), Text(memory.at("rssBeforeDevicesMiB")).c_str(),
-               Text(memory.at("perPlayerKiB")).c_str(), Text(memory.at("playersIn24GiB")).c_str());
+               ReportText(memory.at("rssPeakMiB")).c_str(), ReportText(memory.at("rssBeforeDevicesMiB")).c_str(),
+               ReportText(memory.at("perPlayerKiB")).c_str(), ReportText(memory.at("playersIn24GiB")).c_str());
   std::fprintf(out, "  handles    %s file descriptors at the peak, %s of them sockets\n",
-               Text(measured.at("fileDescriptors").at("peak")).c_str(),
-               Text(measured.at("sockets").at("peak")).c_str());
+               ReportText(measured.at("fileDescriptors").at("peak")).c_str(),
+               ReportText(measured.at("sockets").at("peak")).c_str());
   if (r.at("faults").is_string()) {
     std::fprintf(out, "  faults     none\n");
   } else {
     std::fprintf(out, "  faults    ");
     for (const auto& [name, count] : r.at("faults").at("injected").as_object())
-      std::fprintf(out, " %s %s", std::string(name).c_str(), Text(count).c_str());
+      std::fprintf(out, " %s %s", std::string(name).c_str(), ReportText(count).c_str());
     std::fprintf(out, "\n");
   }
   std::fprintf(out, "  invariants\n");
   for (const auto& check : r.at("invariants").as_array()) {
     const auto& c = check.as_object();
     const bool held = c.at("held").as_bool();
-    std::fprintf(out, "    %-5s %-26s %s checked%s\n", held ? "held" : "FAIL", Text(c.at("name")).c_str(),
-                 Text(c.at("checked")).c_str(), held ? "" : (", " + Text(c.at("failureCount")) + " failures").c_str());
-    for (const auto& failure : c.at("failures").as_array()) std::fprintf(out, "          %s\n", Text(failure).c_str());
+    std::fprintf(out, "    %-5s %-26s %s checked%s\n", held ? "held" : "FAIL", ReportText(c.at("name")).c_str(),
+                 ReportText(c.at("checked")).c_str(),
+                 held ? "" : (", " + ReportText(c.at("failureCount")) + " failures").c_str());
+    for (const auto& failure : c.at("failures").as_array())
+      std::fprintf(out, "          %s\n", ReportText(failure).c_str());
   }
   std::fprintf(out, "%s\n", r.at("invariantsHeld").as_bool() ? "every invariant held" : "AN INVARIANT FAILED");
 }

@@ -44,6 +44,9 @@ inline constexpr std::size_t kFailuresShown = 20;
 
 boost::json::object BuildReport(const PopulationFigures& figures, const CallStats& calls,
                                 const std::vector<InvariantResult>& invariants);
+// A report value as the printed and drawn reports show it: texts bare, numbers as JSON writes them
+// (fractions with up to ten digits).
+std::string ReportText(const boost::json::value& value);
 void PrintReport(const boost::json::object& report, std::FILE* out);
 
 }  // namespace nectar::sim::population
