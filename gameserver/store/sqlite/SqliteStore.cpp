@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <boost/json.hpp>
+
 #include "gameserver/store/Migrations.h"
 #include "gameserver/telemetry/ServerLog.h"
 
@@ -61,27 +63,7 @@ std::optional<PlayerRow> ReadPlayer(SqliteConnection& db, std::string_view fbId)
 
 // `texts` as a JSON array of strings.
 std::string JsonArray(const std::vector<std::string>& texts) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "[";
-  for (const auto& text : texts) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (u < 0x20) {
-        out += "\\u00";
-        out += kHex[u >> 4];
-        out += kHex[u & 15];
-      } else {
-        out += c;
-      }
-    }
-    out += '"';
-  }
-  return out + "]";
+  return boost::json::serialize(boost::json::array(texts.begin(), texts.end()));
 }
 
 std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<std::string>& reqIds) {
