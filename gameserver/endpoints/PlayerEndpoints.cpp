@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kPartBytes = 256 * 1024;
 // Friends read from the store at a time (a friend's scores are at most about 180 KB).
 constexpr std::size_t kPageFriends = 16;
+// A part's buffer is sized ahead for a part and the usual last element past it, so it is
+// seldom grown (and copied) while it fills.
+constexpr std::size_t kPartSlack = 16 * 1024;
 
 // The caller's own list, without the caller: the reads list the caller once.
 std::vector<std::string> FriendIdsOf(Store& store, const std::string& fbId) {
@@ -54,18 +57,23 @@ class FriendRead final : public ReplyStream, public std::enable_shared_from_this
   // holds a part's worth or the list is done; at the end appends the closing bracket and
   // returns true.
   bool Fill(std::string& out) {
+    out.reserve(kPartBytes + kPartSlack);
     while (!done_ && out.size() < kPartBytes) {
-      const auto page = store_.ConfirmedFriends(owner_, after_, kPageFriends);
-      if (page.size() < kPageFriends) done_ = true;
-      for (const auto& f : page) {
-        after_ = f.position;
-        const auto levels = LevelsIn(f.scores);
-        // A list replaced between two pages may repeat a friend already sent.
-        if (levels > levelsLeft_ || !sent_.insert(f.fbId).second) continue;
-        levelsLeft_ -= levels;
-        out += ',';
-        AppendScoreElement(out, f.fbId, f.name, f.scores);
-      }
+      bool full = false;
+      const auto visited =
+          store_.VisitConfirmedFriends(owner_, after_, kPageFriends, [&](const ConfirmedFriendView& f) {
+            after_ = f.position;
+            const auto levels = LevelsIn(f.scores);
+            // A list replaced between two pages may repeat a friend already sent.
+            if (levels <= levelsLeft_ && sent_.emplace(f.fbId).second) {
+              levelsLeft_ -= levels;
+              out += ',';
+              AppendScoreElement(out, f.fbId, f.name, f.scores);
+            }
+            full = out.size() >= kPartBytes;
+            return !full;
+          });
+      if (!full && visited < kPageFriends) done_ = true;
     }
     if (done_) out += ']';
     return done_;

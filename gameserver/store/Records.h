@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct ConfirmedFriend {
   std::string fbId;
   std::string name;
   std::string scores;
+};
+
+// A confirmed friend whose texts belong to the store, valid while it is being visited.
+struct ConfirmedFriendView {
+  std::int64_t position = 0;
+  std::string_view fbId;
+  std::string_view name;
+  std::string_view scores;
 };
 
 // One app request. `recipients` is the comma-separated list it was sent to; `answerer` the

@@ -70,6 +70,18 @@ class Store {
   // each a friend who has a record and whose own stored list names `owner` too.
   virtual std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
                                                         std::size_t limit) = 0;
+  // The same page, handed to `visit` entry by entry until it returns false; returns the entries
+  // visited. The texts of a visited entry last only until `visit` returns, so a store can hand
+  // out its own memory instead of copies; this one copies the page first.
+  virtual std::size_t VisitConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit,
+                                            const std::function<bool(const ConfirmedFriendView&)>& visit) {
+    std::size_t visited = 0;
+    for (const auto& f : ConfirmedFriends(owner, after, limit)) {
+      ++visited;
+      if (!visit(ConfirmedFriendView{f.position, f.fbId, f.name, f.scores})) break;
+    }
+    return visited;
+  }
   // The existing requests among `reqIds`.
   virtual std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) = 0;
   // The newest log texts first.

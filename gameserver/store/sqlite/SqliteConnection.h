@@ -28,6 +28,8 @@ class SqliteStatement {
   // Runs a statement that returns no rows.
   void Run();
   std::string Text(int column) const;
+  // The column's text in SQLite's own memory, valid until the next Step or the reset.
+  std::string_view View(int column) const;
   std::int64_t Int(int column) const;
   bool IsNull(int column) const;
 

@@ -323,13 +323,25 @@ std::vector<std::string> SqliteStore::FriendIds(std::string_view fbId) {
 
 std::vector<ConfirmedFriend> SqliteStore::ConfirmedFriends(std::string_view owner, std::int64_t after,
                                                            std::size_t limit) {
+  std::vector<ConfirmedFriend> page;
+  VisitConfirmedFriends(owner, after, limit, [&](const ConfirmedFriendView& f) {
+    page.push_back(ConfirmedFriend{f.position, std::string(f.fbId), std::string(f.name), std::string(f.scores)});
+    return true;
+  });
+  return page;
+}
+
+std::size_t SqliteStore::VisitConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit,
+                                               const std::function<bool(const ConfirmedFriendView&)>& visit) {
   auto reader = Borrow();
   auto statement = (*reader).Prepare(kSelectConfirmedFriends);
   statement.Bind(1, owner).Bind(2, after).Bind(3, static_cast<std::int64_t>(limit));
-  std::vector<ConfirmedFriend> page;
-  while (statement.Step())
-    page.push_back(ConfirmedFriend{statement.Int(0), statement.Text(1), statement.Text(2), statement.Text(3)});
-  return page;
+  std::size_t visited = 0;
+  while (statement.Step()) {
+    ++visited;
+    if (!visit(ConfirmedFriendView{statement.Int(0), statement.View(1), statement.View(2), statement.View(3)})) break;
+  }
+  return visited;
 }
 
 std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {

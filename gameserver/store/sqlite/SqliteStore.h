@@ -23,6 +23,9 @@ class SqliteStore final : public Store {
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
   std::vector<std::string> FriendIds(std::string_view fbId) override;
   std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit) override;
+  // Hands out the texts as SQLite holds them, without copies.
+  std::size_t VisitConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit,
+                                    const std::function<bool(const ConfirmedFriendView&)>& visit) override;
   std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override;
   std::vector<LogRow> RecentLogs(std::size_t limit) override;
   void Ping() override;
