@@ -48,6 +48,35 @@ CREATE TABLE store_probe (
   at bigint NOT NULL
 );
 )sql"},
+    // Scores and stars move to tables of their own, one row each per player: a push writes a new
+    // version of its scores row and of the player's small row, not of a row holding every part
+    // (whose large texts were compressed and stored out of line again on each update). The
+    // profile table is rebuilt rather than altered, so that no row keeps the dropped texts.
+    {3, R"sql(
+CREATE TABLE player_scores (
+  fb_id  text PRIMARY KEY,
+  scores text NOT NULL
+);
+CREATE TABLE player_stars (
+  fb_id text PRIMARY KEY,
+  stars text NOT NULL
+);
+INSERT INTO player_scores (fb_id, scores) SELECT fb_id, scores FROM players ORDER BY fb_id;
+INSERT INTO player_stars (fb_id, stars) SELECT fb_id, stars FROM players ORDER BY fb_id;
+CREATE TABLE player_profiles (
+  fb_id      text PRIMARY KEY,
+  name       text NOT NULL,
+  email      text NOT NULL,
+  counters   text NOT NULL,
+  created_at bigint NOT NULL,
+  updated_at bigint NOT NULL
+);
+INSERT INTO player_profiles (fb_id, name, email, counters, created_at, updated_at)
+  SELECT fb_id, name, email, counters, created_at, updated_at FROM players ORDER BY fb_id;
+DROP TABLE players;
+ALTER TABLE player_profiles RENAME TO players;
+ALTER INDEX player_profiles_pkey RENAME TO players_pkey;
+)sql"},
 };
 
 }  // namespace

@@ -11,36 +11,47 @@ namespace {
 
 constexpr int kWriteAttempts = 5;
 
+// A player's row is three: the profile in players, the scores and the stars in tables of their
+// own (a push rewrites the scores row and the small profile row only). Writers lock all three: a
+// writer that waited for a lock reads the newest version of the rows it locked only.
 constexpr std::string_view kSelectPlayer =
-    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players WHERE fb_id = $1";
+    "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
+    "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id WHERE p.fb_id = $1";
 constexpr std::string_view kLockPlayers =
-    "SELECT fb_id, name, email, scores, stars, counters, created_at, updated_at FROM players "
-    "WHERE fb_id = ANY($1::text[]) ORDER BY fb_id FOR UPDATE";
+    "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
+    "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id "
+    "WHERE p.fb_id = ANY($1::text[]) ORDER BY p.fb_id FOR UPDATE";
 constexpr std::string_view kSelectFriendLists =
     "SELECT owner, friend_id FROM friends WHERE owner = ANY($1::text[]) ORDER BY owner, position";
 constexpr std::string_view kSelectFriends =
-    "SELECT f.friend_id, p.name, p.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
-    "WHERE f.owner = $1 ORDER BY f.position";
+    "SELECT f.friend_id, p.name, s.scores FROM friends f LEFT JOIN players p ON p.fb_id = f.friend_id "
+    "LEFT JOIN player_scores s ON s.fb_id = f.friend_id WHERE f.owner = $1 ORDER BY f.position";
 constexpr std::string_view kSelectFriendIds = "SELECT friend_id FROM friends WHERE owner = $1 ORDER BY position";
 // The friends of the owner whose own lists name the owner back (friends_owner_friend answers the
 // EXISTS), one page after a list position.
 constexpr std::string_view kSelectConfirmedFriends =
-    "SELECT f.position, f.friend_id, p.name, p.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
-    "WHERE f.owner = $1 AND f.position > $2::integer AND f.friend_id <> f.owner "
+    "SELECT f.position, f.friend_id, p.name, s.scores FROM friends f JOIN players p ON p.fb_id = f.friend_id "
+    "JOIN player_scores s ON s.fb_id = f.friend_id WHERE f.owner = $1 AND f.position > $2::integer AND f.friend_id <> "
+    "f.owner "
     "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
     "ORDER BY f.position LIMIT $3::integer";
 constexpr std::string_view kProbe =
     "INSERT INTO store_probe (id, at) VALUES (1, $1::bigint) ON CONFLICT (id) DO UPDATE SET at = EXCLUDED.at";
+// Each writes a batch's three parts in one statement (one round trip): the profiles ($1-$6),
+// then the scores ($7, $8) and the stars ($9, $10) of the players whose parts are given.
 constexpr std::string_view kInsertPlayers =
-    "INSERT INTO players (fb_id, name, email, scores, stars, counters, created_at, updated_at) "
-    "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], "
-    "$7::bigint[], $8::bigint[])";
+    "WITH s AS (INSERT INTO player_scores (fb_id, scores) SELECT * FROM unnest($7::text[], $8::text[])), "
+    "t AS (INSERT INTO player_stars (fb_id, stars) SELECT * FROM unnest($9::text[], $10::text[])) "
+    "INSERT INTO players (fb_id, name, email, counters, created_at, updated_at) "
+    "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::bigint[])";
 constexpr std::string_view kUpdatePlayers =
-    "UPDATE players AS p SET name = u.name, email = u.email, scores = u.scores, stars = u.stars, "
-    "counters = u.counters, updated_at = u.updated_at "
-    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], $7::bigint[], "
-    "$8::bigint[]) AS u(fb_id, name, email, scores, stars, counters, created_at, updated_at) "
-    "WHERE p.fb_id = u.fb_id";
+    "WITH s AS (UPDATE player_scores AS s SET scores = u.scores "
+    "FROM unnest($7::text[], $8::text[]) AS u(fb_id, scores) WHERE s.fb_id = u.fb_id), "
+    "t AS (UPDATE player_stars AS t SET stars = u.stars "
+    "FROM unnest($9::text[], $10::text[]) AS u(fb_id, stars) WHERE t.fb_id = u.fb_id) "
+    "UPDATE players AS p SET name = u.name, email = u.email, counters = u.counters, updated_at = u.updated_at "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::bigint[]) "
+    "AS u(fb_id, name, email, counters, created_at, updated_at) WHERE p.fb_id = u.fb_id";
 constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ANY($1::text[])";
 constexpr std::string_view kInsertFriends =
     "INSERT INTO friends (owner, position, friend_id) SELECT * FROM unnest($1::text[], $2::int[], $3::text[])";
@@ -87,22 +98,29 @@ std::vector<AppRequestRow> Requests(const PostgresResult& result) {
   return rows;
 }
 
-// Each row type's columns as arrays, in table order.
-std::vector<std::string> PlayerColumns(const std::vector<const PlayerRow*>& rows) {
-  std::vector<std::string_view> fbId, name, email, scores, stars, counters;
+// The parameters of kInsertPlayers and kUpdatePlayers: every row's profile, and the scores and
+// the stars of the rows whose `changed` bits name them.
+std::vector<std::string> PlayerColumns(const std::vector<PlayerUpdate>& updates) {
+  std::vector<std::string_view> fbId, name, email, counters, scoresId, scores, starsId, stars;
   std::vector<long long> created, updated;
-  for (const auto* row : rows) {
+  for (const auto& [row, changed] : updates) {
     fbId.push_back(row->fbId);
     name.push_back(row->name);
     email.push_back(row->email);
-    scores.push_back(row->scores);
-    stars.push_back(row->stars);
     counters.push_back(row->counters);
     created.push_back(row->createdAt);
     updated.push_back(row->updatedAt);
+    if (changed & kScoresChanged) {
+      scoresId.push_back(row->fbId);
+      scores.push_back(row->scores);
+    }
+    if (changed & kStarsChanged) {
+      starsId.push_back(row->fbId);
+      stars.push_back(row->stars);
+    }
   }
-  return {TextArray(fbId),  TextArray(name),     TextArray(email),  TextArray(scores),
-          TextArray(stars), TextArray(counters), IntArray(created), IntArray(updated)};
+  return {TextArray(fbId),   TextArray(name),     TextArray(email),  TextArray(counters), IntArray(created),
+          IntArray(updated), TextArray(scoresId), TextArray(scores), TextArray(starsId),  TextArray(stars)};
 }
 
 std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>& rows) {
@@ -160,13 +178,13 @@ class PostgresWriteTransaction final : public WriteTransaction {
   }
 
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
-    db_.Run(kInsertPlayers, PlayerColumns(rows));
+    std::vector<PlayerUpdate> whole;
+    whole.reserve(rows.size());
+    for (const auto* row : rows) whole.push_back(PlayerUpdate{row, kScoresChanged | kStarsChanged});
+    db_.Run(kInsertPlayers, PlayerColumns(whole));
   }
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
-    std::vector<const PlayerRow*> rows;
-    rows.reserve(updates.size());
-    for (const auto& update : updates) rows.push_back(update.row);
-    db_.Run(kUpdatePlayers, PlayerColumns(rows));
+    db_.Run(kUpdatePlayers, PlayerColumns(updates));
   }
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
