@@ -50,17 +50,19 @@ CREATE TABLE store_probe (
 )sql"},
     // Scores and stars move to tables of their own, one row each per player: a push writes a new
     // version of its scores row and of the player's small row, not of a row holding every part
-    // (whose large texts were compressed and stored out of line again on each update). The
-    // profile table is rebuilt rather than altered, so that no row keeps the dropped texts.
+    // (whose large texts were compressed and stored out of line again on each update). Their
+    // texts (3-4 KB for 300 levels) stay in the row uncompressed up to a page: no compression on
+    // each write, none undone on each read. The profile table is rebuilt rather than altered, so
+    // that no row keeps the dropped texts.
     {3, R"sql(
 CREATE TABLE player_scores (
   fb_id  text PRIMARY KEY,
   scores text NOT NULL
-);
+) WITH (toast_tuple_target = 8160);
 CREATE TABLE player_stars (
   fb_id text PRIMARY KEY,
   stars text NOT NULL
-);
+) WITH (toast_tuple_target = 8160);
 INSERT INTO player_scores (fb_id, scores) SELECT fb_id, scores FROM players ORDER BY fb_id;
 INSERT INTO player_stars (fb_id, stars) SELECT fb_id, stars FROM players ORDER BY fb_id;
 CREATE TABLE player_profiles (

@@ -12,15 +12,18 @@ namespace {
 constexpr int kWriteAttempts = 5;
 
 // A player's row is three: the profile in players, the scores and the stars in tables of their
-// own (a push rewrites the scores row and the small profile row only). Writers lock all three: a
-// writer that waited for a lock reads the newest version of the rows it locked only.
+// own (a push rewrites the scores row and the small profile row only).
 constexpr std::string_view kSelectPlayer =
     "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
     "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id WHERE p.fb_id = $1";
-constexpr std::string_view kLockPlayers =
+// Writers lock the profile rows only, then read the whole rows in a statement of its own, which
+// sees what a writer waited for committed.
+constexpr std::string_view kLockProfiles =
+    "SELECT 1 FROM players WHERE fb_id = ANY($1::text[]) ORDER BY fb_id FOR UPDATE";
+constexpr std::string_view kSelectPlayers =
     "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
     "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id "
-    "WHERE p.fb_id = ANY($1::text[]) ORDER BY p.fb_id FOR UPDATE";
+    "WHERE p.fb_id = ANY($1::text[]) ORDER BY p.fb_id";
 constexpr std::string_view kSelectFriendLists =
     "SELECT owner, friend_id FROM friends WHERE owner = ANY($1::text[]) ORDER BY owner, position";
 constexpr std::string_view kSelectFriends =
@@ -157,7 +160,9 @@ class PostgresWriteTransaction final : public WriteTransaction {
   explicit PostgresWriteTransaction(PostgresConnection& db) : db_(db) {}
 
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
-    return Players(db_.Run(kLockPlayers, {TextArray(Views(fbIds))}));
+    auto ids = TextArray(Views(fbIds));
+    if (db_.Run(kLockProfiles, {ids}).rows() == 0) return {};
+    return Players(db_.Run(kSelectPlayers, {std::move(ids)}));
   }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
