@@ -3,6 +3,9 @@
 #   postgres_cluster_start    # exports NECTAR_TEST_POSTGRES_URL
 #   postgres_cluster_stop     # stops the cluster and removes its folder
 # PostgreSQL refuses to run as root; as root the cluster runs as the "postgres" user.
+# Optional (environment), for the load runs:
+#   POSTGRES_CLUSTER_CPUS=10-13   cores the postmaster is pinned to (its backends inherit them)
+#   POSTGRES_CLUSTER_SETTINGS="shared_buffers=1GB max_wal_size=8GB"   settings given to it
 
 postgres_cluster_bin() {
   local bin
@@ -32,16 +35,22 @@ postgres_cluster_start() {
     run=(runuser -u postgres --)
   fi
   POSTGRES_CLUSTER_RUN=("${run[@]}")
+  local pin=() settings="" setting
+  [ -z "${POSTGRES_CLUSTER_CPUS:-}" ] || pin=(taskset -c "$POSTGRES_CLUSTER_CPUS")
+  for setting in ${POSTGRES_CLUSTER_SETTINGS:-}; do settings+=" -c $setting"; done
   POSTGRES_CLUSTER_PORT=$(postgres_cluster_free_port) || return 1
   "${run[@]}" "$bin/initdb" -D "$POSTGRES_CLUSTER_DIR/data" -U nectar --auth=trust -E UTF8 --no-instructions \
     > "$POSTGRES_CLUSTER_DIR/initdb.log" 2>&1 || { cat "$POSTGRES_CLUSTER_DIR/initdb.log" >&2; return 1; }
-  "${run[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -l "$POSTGRES_CLUSTER_DIR/server.log" -w \
-    -o "-p $POSTGRES_CLUSTER_PORT -k $POSTGRES_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c max_connections=400" \
+  "${pin[@]}" "${run[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -l "$POSTGRES_CLUSTER_DIR/server.log" -w \
+    -o "-p $POSTGRES_CLUSTER_PORT -k $POSTGRES_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c max_connections=400$settings" \
     start > /dev/null || { cat "$POSTGRES_CLUSTER_DIR/server.log" >&2; return 1; }
   "$bin/createdb" -h 127.0.0.1 -p "$POSTGRES_CLUSTER_PORT" -U nectar nectar_test
   export NECTAR_TEST_POSTGRES_URL="postgres://nectar@127.0.0.1:$POSTGRES_CLUSTER_PORT/nectar_test"
   echo "PostgreSQL test cluster on port $POSTGRES_CLUSTER_PORT"
 }
+
+# The postmaster's process id (its backends are its children).
+postgres_cluster_pid() { head -n 1 "$POSTGRES_CLUSTER_DIR/data/postmaster.pid"; }
 
 postgres_cluster_stop() {
   [ -n "${POSTGRES_CLUSTER_DIR:-}" ] || return 0
