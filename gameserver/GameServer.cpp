@@ -98,7 +98,8 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   p.settings = settings;
   p.clock = clock ? std::move(clock) : Clock(SystemSeconds);
   p.verifier = MakeVerifier(settings, p.clock);
-  p.store = OpenStore(settings.databaseUrl, StoreOptions{settings.dbConnections, settings.writers});
+  p.store = OpenStore(settings.databaseUrl, StoreOptions{settings.dbConnections, settings.writers,
+                                                         static_cast<std::size_t>(settings.friendCardsMb) << 20});
   p.requestMetrics = std::make_unique<RequestMetrics>(settings.prefix);
   p.batcher = std::make_unique<WriteBatcher>(
       *p.store, settings.writers, settings.maxBatch, p.clock,

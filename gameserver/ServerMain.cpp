@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "Version.h"
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A file-size limit then fails the write (the store reports it) instead of killing the server.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Replies of a few hundred KB are built and freed thousands of times a second. Left to its
+  // defaults, malloc maps each such block anew and hands it back (or trims the heap under it), so
+  // every reply's pages fault in again: blocks up to 4 MB come from the heap, and the heap keeps
+  // up to 64 MB free for the next ones.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   try {
     std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -33,6 +33,7 @@ struct ServerSettings {
   int maxConnections = 0;                   // open connections; 0: the open-file limit less a reserve
   int friendReadThreads = 4;                // threads of the reads that carry friends' records
   long long friendLevelsLimit = 1'000'000;  // friend levels one friend read returns at most
+  int friendCardsMb = 256;                  // SQLite: memory of the friend cards kept for the friend reads
   int logPerMinute = 20;                    // /log texts per player and minute; 0: no limit
   int logBytesPerMinute = 64 * 1024;        // /log bytes per player and minute; 0: no limit
   std::string accessLog = "-";              // a file, "-" for stdout, "off"

@@ -1,13 +1,16 @@
 // The stores' schema upgrades: a database written by an older server opens with every record
-// intact and takes writes in the new layout, on SQLite and on PostgreSQL.
+// intact and takes writes in the new layout, on SQLite and on PostgreSQL. And the SQLite store's
+// friend cards.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "gameserver/store/Migrations.h"
 #include "gameserver/store/postgres/PostgresConnection.h"
 #include "gameserver/store/postgres/PostgresStore.h"
+#include "gameserver/store/sqlite/FriendCards.h"
 #include "gameserver/store/sqlite/SqliteConnection.h"
 #include "gameserver/store/sqlite/SqliteStore.h"
 #include "support/PostgresTestDatabase.h"
@@ -128,6 +131,131 @@ TEST_P(GameServerStoreUpgrade, AnOldDatabaseKeepsItsRecordsAndTakesWrites) {
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerStoreUpgrade,
                          testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
                          [](const auto& info) { return std::string(info.param.store); });
+
+// --- friend cards ---------------------------------------------------------------------------------
+
+std::string Shown(Store& store, std::string_view owner) {
+  std::string text;
+  store.VisitConfirmedFriends(owner, -1, 100, [&](const ConfirmedFriendView& f) {
+    text += std::to_string(f.position) + " " + std::string(f.fbId) + " " + std::string(f.name) + " " +
+            std::string(f.scores) + "\n";
+    return true;
+  });
+  return text;
+}
+
+PlayerRow Row(std::string id, std::string name, std::string scores) {
+  return PlayerRow{std::move(id), std::move(name), "", std::move(scores), "{}", "{}", 1000, 1000};
+}
+
+// Every write that changes what a friend read shows, each after the cards were read: the store
+// that keeps cards (with room for all, and with room for about one) answers as one that reads the
+// file every time.
+TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
+  using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  struct Step {
+    const char* what;
+    std::vector<PlayerRow> inserts;
+    std::vector<PlayerRow> updates;
+    Lists lists;
+    bool fails = false;  // the transaction throws after its steps
+  };
+  const std::vector<Step> steps = {
+      {"Bob raises a level", {}, {Row("202", "Bob", R"({"1":95})")}, {}},
+      {"Cid changes his name", {}, {Row("303", "Cidney", R"({"1":50})")}, {}},
+      {"Bob drops Ann from his list", {}, {}, {{"202", {"303"}}}},
+      {"Bob lists Ann again", {}, {}, {{"202", {"101", "303"}}}},
+      {"Dee joins, listing Ann, whose list already names her",
+       {Row("404", "Dee", R"({"1":7})")},
+       {},
+       {{"404", {"101"}}}},
+      {"Ann reorders her list", {}, {}, {{"101", {"404", "303", "202"}}}},
+      {"a failed transaction raises Cid", {}, {Row("303", "Cidney", R"({"1":99})")}, {}, true},
+      {"Cid raises a level and drops Ann together", {}, {Row("303", "Cidney", R"({"1":60})")}, {{"303", {}}}},
+  };
+  for (const std::size_t capacity : {std::size_t{256} << 20, std::size_t{600}}) {
+    SCOPED_TRACE(capacity);
+    test::TempDir dir;
+    const auto path = (dir.path() / "cards.db").string();
+    SqliteStore store(path, capacity);
+    SqliteStore file(path, 0);
+    const auto ann = Row("101", "Ann", R"({"1":120})"), bob = Row("202", "Bob", R"({"1":90})"),
+               cid = Row("303", "Cid", R"({"1":50})");
+    const std::vector<std::string> annsList = {"202", "303", "404"}, bobsList = {"101"}, cidsList = {"101", "202"};
+    store.Write([&](WriteTransaction& tx) {
+      tx.InsertPlayers({&ann, &bob, &cid});
+      tx.ReplaceFriends({{"101", &annsList}, {"202", &bobsList}, {"303", &cidsList}});
+    });
+    ASSERT_EQ(Shown(store, "101"), "0 202 Bob {\"1\":90}\n1 303 Cid {\"1\":50}\n");
+    for (const auto& step : steps) {
+      for (const char* reader : {"101", "202", "303", "404"}) Shown(store, reader);  // fills the cards
+      try {
+        store.Write([&](WriteTransaction& tx) {
+          std::vector<const PlayerRow*> inserts, updates;
+          for (const auto& row : step.inserts) inserts.push_back(&row);
+          std::vector<PlayerUpdate> changes;
+          for (const auto& row : step.updates) changes.push_back(PlayerUpdate{&row, kScoresChanged});
+          std::vector<std::pair<std::string, const std::vector<std::string>*>> lists;
+          for (const auto& [owner, ids] : step.lists) lists.emplace_back(owner, &ids);
+          if (!inserts.empty()) tx.InsertPlayers(inserts);
+          if (!changes.empty()) tx.UpdatePlayers(changes);
+          if (!lists.empty()) tx.ReplaceFriends(lists);
+          if (step.fails) throw std::runtime_error("the batch fails");
+        });
+        EXPECT_FALSE(step.fails) << step.what;
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(step.fails) << step.what;
+      }
+      for (const char* reader : {"101", "202", "303", "404"})
+        EXPECT_EQ(Shown(store, reader), Shown(file, reader)) << step.what << ", read by " << reader;
+    }
+    EXPECT_EQ(Shown(store, "101"), "0 404 Dee {\"1\":7}\n2 202 Bob {\"1\":95}\n") << "the steps took effect";
+  }
+}
+
+std::shared_ptr<const FriendCard> Card(std::string name, std::string scores = "{}") {
+  auto card = std::make_shared<FriendCard>();
+  card->hasRecord = true;
+  card->name = std::move(name);
+  card->scores = std::move(scores);
+  return card;
+}
+
+// A card read before a transaction ended may be older than it: it is not kept. Cards of players a
+// transaction touched are dropped.
+TEST(GameServerFriendCards, ACardReadBeforeAWriteEndedIsNotKept) {
+  FriendCards cards(1 << 20);
+  const auto before = cards.Generation();
+  cards.Drop({"202"});
+  cards.Keep("202", Card("Bob"), before);
+  EXPECT_EQ(cards.Find("202"), nullptr);
+
+  cards.Keep("202", Card("Bob"), cards.Generation());
+  cards.Keep("303", Card("Cid"), cards.Generation());
+  ASSERT_NE(cards.Find("202"), nullptr);
+  cards.Drop({"202", "909"});
+  EXPECT_EQ(cards.Find("202"), nullptr);
+  ASSERT_NE(cards.Find("303"), nullptr);
+  EXPECT_EQ(cards.Find("303")->name, "Cid");
+}
+
+// The memory of the cards stays within the bound; the least recently used go first, and a card
+// larger than the whole bound is never kept.
+TEST(GameServerFriendCards, MemoryStaysWithinTheBound) {
+  const auto size = Card("x", std::string(1000, '1'))->Bytes() + 3;
+  FriendCards cards(3 * size);
+  for (const char* id : {"201", "202", "203"}) cards.Keep(id, Card("x", std::string(1000, '1')), cards.Generation());
+  EXPECT_EQ(cards.bytes(), 3 * size);
+  ASSERT_NE(cards.Find("201"), nullptr);  // now the most recently used
+  cards.Keep("204", Card("x", std::string(1000, '1')), cards.Generation());
+  EXPECT_LE(cards.bytes(), 3 * size);
+  EXPECT_EQ(cards.Find("202"), nullptr) << "the least recently used went";
+  for (const char* id : {"201", "203", "204"}) EXPECT_NE(cards.Find(id), nullptr) << id;
+
+  cards.Keep("205", Card("x", std::string(4 * size, '1')), cards.Generation());
+  EXPECT_EQ(cards.Find("205"), nullptr);
+  EXPECT_NE(cards.Find("204"), nullptr) << "nothing was dropped for it";
+}
 
 }  // namespace
 }  // namespace nectar::gameserver

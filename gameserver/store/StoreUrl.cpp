@@ -11,7 +11,7 @@ std::unique_ptr<Store> OpenStore(const std::string& url, const StoreOptions& opt
   if (url.starts_with("sqlite:")) {
     const std::string path = url.substr(7);
     if (path.empty()) throw std::invalid_argument("sqlite: needs a file path");
-    return std::make_unique<SqliteStore>(path);
+    return std::make_unique<SqliteStore>(path, options.friendCardBytes);
   }
   if (url.starts_with("postgres://") || url.starts_with("postgresql://"))
     return std::make_unique<PostgresStore>(url, options.maxConnections, options.writers);

@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "gameserver/store/Store.h"
+#include "gameserver/store/sqlite/SqliteStore.h"
 
 namespace nectar::gameserver {
 
 struct StoreOptions {
-  int maxConnections = 16;  // PostgreSQL: readers and writers together
-  int writers = 2;          // PostgreSQL: write batches committed at once
+  int maxConnections = 16;                                             // PostgreSQL: readers and writers together
+  int writers = 2;                                                     // PostgreSQL: write batches committed at once
+  std::size_t friendCardBytes = SqliteStore::kDefaultFriendCardBytes;  // SQLite: memory of the friend cards
 };
 
 // Throws std::invalid_argument for an unknown scheme, std::runtime_error when the database

@@ -27,6 +27,13 @@ constexpr std::string_view kSelectConfirmedFriends =
     "WHERE f.owner = ?1 AND f.position > ?2 AND f.friend_id <> f.owner "
     "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
     "ORDER BY f.position LIMIT ?3";
+// For the friend cards: the owner's list after a position, and one card's parts.
+constexpr std::string_view kSelectListAfter =
+    "SELECT position, friend_id FROM friends WHERE owner = ?1 AND position > ?2 AND friend_id <> owner "
+    "ORDER BY position";
+constexpr std::string_view kSelectCard =
+    "SELECT p.name, s.scores FROM players p JOIN player_scores s ON s.fb_id = p.fb_id WHERE p.fb_id = ?1";
+constexpr std::string_view kSelectCardFriendIds = "SELECT friend_id FROM friends WHERE owner = ?1";
 constexpr std::string_view kProbe =
     "INSERT INTO store_probe (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
 constexpr std::string_view kInsertProfile =
@@ -107,10 +114,13 @@ void RollBack(SqliteConnection& db) noexcept {
 }
 
 // The writer holds SQLite's write lock from BEGIN IMMEDIATE to the commit, so look-ups need no
-// further locking.
+// further locking. Every step that changes a player's profile, scores or friends list names the
+// player in touched(), whose friend cards are dropped when the transaction ends.
 class SqliteWriteTransaction final : public WriteTransaction {
  public:
   explicit SqliteWriteTransaction(SqliteConnection& db) : db_(db) {}
+
+  const std::vector<std::string>& touched() const { return touched_; }
 
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
     std::vector<PlayerRow> rows;
@@ -138,6 +148,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
 
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
     for (const PlayerRow* row : rows) {
+      touched_.push_back(row->fbId);
       auto profile = db_.Prepare(kInsertProfile);
       BindProfile(profile, *row);
       profile.Run();
@@ -148,6 +159,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
 
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
     for (const auto& [row, changed] : updates) {
+      touched_.push_back(row->fbId);
       auto profile = db_.Prepare(kUpdateProfile);
       BindProfile(profile, *row);
       profile.Run();
@@ -158,6 +170,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
     for (const auto& [owner, ids] : lists) {
+      touched_.push_back(owner);
       db_.Prepare(kDeleteFriends).Bind(1, owner).Run();
       std::int64_t position = 0;
       for (const auto& id : *ids) db_.Prepare(kInsertFriend).Bind(1, owner).Bind(2, position++).Bind(3, id).Run();
@@ -186,6 +199,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   SqliteConnection& db_;
+  std::vector<std::string> touched_;
 };
 
 }  // namespace
@@ -207,8 +221,10 @@ class SqliteStore::Reader {
   std::unique_ptr<SqliteConnection> db_;
 };
 
-SqliteStore::SqliteStore(std::string path)
-    : path_(std::move(path)), writer_(std::make_unique<SqliteConnection>(path_)) {
+SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes)
+    : path_(std::move(path)),
+      writer_(std::make_unique<SqliteConnection>(path_)),
+      cards_(friendCardBytes ? std::make_unique<FriendCards>(friendCardBytes) : nullptr) {
   // The writer copies the log back into the file every 10,000 pages (40 MB) instead of SQLite's
   // 1,000: the same few hot pages are copied once per checkpoint however often they changed, so
   // a push costs a tenth less disk writing, and the syncs of the checkpoints come ten times rarer.
@@ -272,14 +288,20 @@ void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {
   std::lock_guard lock(writeMutex_);
   auto& db = *writer_;
   db.Prepare("BEGIN IMMEDIATE").Run();
+  SqliteWriteTransaction tx(db);
+  // Committed or not, the cards of the players it touched may no longer match the file.
+  const auto dropCards = [&] {
+    if (cards_ && !tx.touched().empty()) cards_->Drop(tx.touched());
+  };
   try {
-    SqliteWriteTransaction tx(db);
     work(tx);
     db.Prepare("COMMIT").Run();
   } catch (...) {
     RollBack(db);
+    dropCards();
     throw;
   }
+  dropCards();
 }
 
 void SqliteStore::ProbeWrite(std::int64_t now) {
@@ -333,6 +355,7 @@ std::vector<ConfirmedFriend> SqliteStore::ConfirmedFriends(std::string_view owne
 
 std::size_t SqliteStore::VisitConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit,
                                                const std::function<bool(const ConfirmedFriendView&)>& visit) {
+  if (cards_) return VisitWithCards(owner, after, limit, visit);
   auto reader = Borrow();
   auto statement = (*reader).Prepare(kSelectConfirmedFriends);
   statement.Bind(1, owner).Bind(2, after).Bind(3, static_cast<std::int64_t>(limit));
@@ -342,6 +365,49 @@ std::size_t SqliteStore::VisitConfirmedFriends(std::string_view owner, std::int6
     if (!visit(ConfirmedFriendView{statement.Int(0), statement.View(1), statement.View(2), statement.View(3)})) break;
   }
   return visited;
+}
+
+// The owner's list from the file, each friend from its card (read from the file when missing).
+// The generation is taken before the list's read begins: the cards read here come from the same
+// snapshot, which may be older than a transaction that ended after it began.
+std::size_t SqliteStore::VisitWithCards(std::string_view owner, std::int64_t after, std::size_t limit,
+                                        const std::function<bool(const ConfirmedFriendView&)>& visit) {
+  const auto generation = cards_->Generation();
+  auto reader = Borrow();
+  auto list = (*reader).Prepare(kSelectListAfter);
+  list.Bind(1, owner).Bind(2, after);
+  std::size_t visited = 0;
+  while (visited < limit && list.Step()) {
+    const auto fbId = list.View(1);
+    auto card = cards_->Find(fbId);
+    if (!card) {
+      card = ReadCard(*reader, fbId);
+      cards_->Keep(fbId, card, generation);
+    }
+    if (!card->hasRecord || !card->Lists(owner)) continue;
+    ++visited;
+    if (!visit(ConfirmedFriendView{list.Int(0), fbId, card->name, card->scores})) break;
+  }
+  return visited;
+}
+
+std::shared_ptr<const FriendCard> SqliteStore::ReadCard(SqliteConnection& db, std::string_view fbId) {
+  auto card = std::make_shared<FriendCard>();
+  {
+    auto record = db.Prepare(kSelectCard);
+    record.Bind(1, fbId);
+    if (record.Step()) {
+      card->hasRecord = true;
+      card->name = record.Text(0);
+      card->scores = record.Text(1);
+    }
+  }
+  if (card->hasRecord) {
+    auto friends = db.Prepare(kSelectCardFriendIds);
+    friends.Bind(1, fbId);
+    while (friends.Step()) card->friends.insert(friends.Text(0));
+  }
+  return card;
 }
 
 std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {

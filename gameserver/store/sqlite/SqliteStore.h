@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gameserver/store/sqlite/FriendCards.h"
 #include "gameserver/store/sqlite/SqliteConnection.h"
 #include "gameserver/store/Store.h"
 
@@ -13,9 +14,13 @@ namespace nectar::gameserver {
 
 class SqliteStore final : public Store {
  public:
+  static constexpr std::size_t kDefaultFriendCardBytes = 256 << 20;
+
   // Opens or creates the file and brings its schema up to date; throws on failure, or when the
   // file holds a schema newer than this server knows.
-  explicit SqliteStore(std::string path);
+  // `friendCardBytes` bounds the memory of the friend cards (FriendCards.h); 0 reads every
+  // friend from the file.
+  explicit SqliteStore(std::string path, std::size_t friendCardBytes = kDefaultFriendCardBytes);
   ~SqliteStore() override;
 
   void Write(const std::function<void(WriteTransaction&)>& work) override;
@@ -38,6 +43,9 @@ class SqliteStore final : public Store {
  private:
   class Reader;
   Reader Borrow();
+  std::size_t VisitWithCards(std::string_view owner, std::int64_t after, std::size_t limit,
+                             const std::function<bool(const ConfirmedFriendView&)>& visit);
+  static std::shared_ptr<const FriendCard> ReadCard(SqliteConnection& db, std::string_view fbId);
   void Migrate();
 
   std::string path_;
@@ -46,6 +54,7 @@ class SqliteStore final : public Store {
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
   std::size_t openReaders_ = 0;
+  std::unique_ptr<FriendCards> cards_;  // null: none kept
 };
 
 }  // namespace nectar::gameserver
