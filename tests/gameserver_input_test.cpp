@@ -82,6 +82,23 @@ TEST(GameServerUtf8, TellsValidFromInvalid) {
   for (auto text : invalid) EXPECT_FALSE(IsValidUtf8(text)) << testing::PrintToString(text);
 }
 
+// ASCII is skipped eight bytes at a time: a sequence is judged the same wherever it falls in a
+// word and however long the ASCII around it.
+TEST(GameServerUtf8, JudgesASequenceAtAnyOffset) {
+  const std::string_view valid[] = {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x8D\xAF"};
+  const std::string_view invalid[] = {"\xFF", "\xC3", "\xED\xA0\x80", "\x80", "\xF0\x9F\x8D"};
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after : {0u, 1u, 8u, 9u}) {
+      const std::string head(before, 'a');
+      const std::string tail(after, 'z');
+      for (auto sequence : valid)
+        EXPECT_TRUE(IsValidUtf8(head + std::string(sequence) + tail)) << before << " " << after;
+      for (auto sequence : invalid)
+        EXPECT_FALSE(IsValidUtf8(head + std::string(sequence) + tail)) << before << " " << after;
+    }
+  }
+}
+
 TEST(GameServerFlatObject, DecodesTopLevelTextsAndSkipsTheRest) {
   // The form of a player record: a JSON text inside a JSON text, escapes of every kind.
   const auto members = ReadFlatObject(
@@ -117,11 +134,58 @@ TEST(GameServerFlatObject, DecodesTopLevelTextsAndSkipsTheRest) {
   for (auto text : notObjects) EXPECT_FALSE(ReadFlatObject(text)) << text;
 }
 
+// Bodies of texts only are read without Boost.JSON's parser unless they hold what only it reads
+// (escapes of a code point); either way the members are Boost.JSON's, and what it refuses is refused.
+TEST(GameServerFlatObject, ReadsBodiesOfTextsAsBoostJsonDoes) {
+  const std::string_view bodies[] = {
+      "{}",
+      " \t{ \r\n} \n",
+      R"({"FBID":"910000","SCORE_DATA":"{\"1\":\"1000\",\"2\":\"1001\"}","LEVELSTARS":""})",
+      " {\n \"a\" :\t\"x\" ,\r\"b\":\"\" } ",
+      R"({"":"","a":"\"\\\/\b\f\n\r\t"})",
+      R"({"a":"one","a":"two","b":"three","a":"four"})",
+      "{\"J\xC3\xBCrgen\":\"\xE2\x82\xAC \xF0\x9F\x8D\xAF\"}",
+      R"({"a":"\n\u00e9\"x","b":"\ud83d\ude00"})",  // a code point escape among the short ones
+      R"({"a":"x","n":12})",
+      // refused: cut short, after a backslash, an escape or a byte JSON does not take, blanks
+      // JSON does not count as blanks, what follows the object
+      R"({"a":"x)",
+      R"({"a":"x\)",
+      R"({"a":"\x"})",
+      "{\"a\":\"\x7F\xC3\"}",
+      "{\"a\":\"\t\"}",
+      "{\"a\":\"x\"\v}",
+      R"({"a":"x"}{})",
+      R"({"a":"x",})",
+      R"({"a" "x"})",
+      R"({"a":"x""b":"y"})",
+  };
+  for (auto body : bodies) {
+    const auto flat = ReadFlatObject(body);
+    boost::system::error_code ec;
+    const auto tree = boost::json::parse(body, ec);
+    ASSERT_EQ(flat.has_value(), !ec && tree.is_object()) << body;
+    if (!flat) continue;
+    const auto& object = tree.get_object();
+    for (const auto& member : object) {
+      const auto* found = FindMember(*flat, member.key());
+      ASSERT_NE(found, nullptr) << body << " " << member.key();
+      ASSERT_EQ(found->text.has_value(), member.value().is_string()) << body << " " << member.key();
+      if (found->text) {
+        EXPECT_EQ(*found->text, member.value().get_string()) << body << " " << member.key();
+      }
+    }
+    for (const auto& member : *flat) EXPECT_TRUE(object.contains(member.name)) << body << " " << member.name;
+  }
+}
+
 TEST(GameServerLevels, ReadsTheClientsTexts) {
   EXPECT_EQ(ParseLevelText("{}", "SCORE_DATA"), LevelValues{});
   EXPECT_EQ(ParseLevelText(R"({"1":"120","2":"0","3":"340"})", "SCORE_DATA"), (LevelValues{120, 0, 340}));
   EXPECT_EQ(ParseLevelText(R"({"1":3,"2":1})", "LEVELSTARS"), (LevelValues{3, 1}));
   EXPECT_EQ(ParseLevelText(R"({"1":2147483647})", "SCORE_DATA"), LevelValues{2147483647});
+  EXPECT_EQ(ParseLevelText(" {\n\"1\" :\t\"120\" ,\r\"2\": 0 } ", "SCORE_DATA"), (LevelValues{120, 0}));
+  EXPECT_EQ(ParseLevelText(R"({"1":"007"})", "SCORE_DATA"), LevelValues{7});
   const std::string_view bad[] = {
       "[]",
       "{",
@@ -137,6 +201,12 @@ TEST(GameServerLevels, ReadsTheClientsTexts) {
       R"({"1":2147483648})",
       R"({"1":"99999999999"})",
       R"({"1":" 1"})",
+      R"({"1":"1 "})",
+      R"({" 1":1})",
+      R"({"1":1 2})",
+      R"({"1":1} x)",
+      R"({"1":1,})",
+      R"({"1":07})",
   };
   for (auto text : bad) EXPECT_THROW(ParseLevelText(text, "SCORE_DATA"), RequestError) << text;
 }

@@ -1,6 +1,10 @@
 #include "gameserver/endpoints/FlatObject.h"
 
+#include <array>
+
 #include <boost/json/basic_parser_impl.hpp>
+
+#include "gameserver/endpoints/Utf8.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -97,9 +101,124 @@ struct MemberCollector {
   bool textOpen_ = false;
 };
 
+// The bytes a JSON text holds as they are: not a quote, a backslash, a control character or the
+// start of a multi-byte sequence.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The common form of a body read without Boost.JSON's parser: one object whose values are all
+// texts, in valid UTF-8, escaped with the short escapes only (\" \\ \/ \b \f \n \r \t). It never
+// refuses a body: whatever it does not take (another value, a \u escape, anything malformed) it
+// leaves to the full parser, so what it returns is what that parser returns for the same body.
+class TextObjectReader {
+ public:
+  explicit TextObjectReader(string_view json) : at_(json.data()), end_(json.data() + json.size()) {}
+
+  std::optional<std::vector<FlatMember>> Read() {
+    std::vector<FlatMember> members;
+    SkipBlanks();
+    if (!Take('{')) return std::nullopt;
+    SkipBlanks();
+    if (!Take('}')) {
+      while (true) {
+        auto& member = members.emplace_back();
+        SkipBlanks();
+        if (!Take('"') || !String(member.name)) return std::nullopt;
+        SkipBlanks();
+        if (!Take(':')) return std::nullopt;
+        SkipBlanks();
+        if (!Take('"') || !String(member.text.emplace())) return std::nullopt;
+        SkipBlanks();
+        if (Take(',')) continue;
+        if (Take('}')) break;
+        return std::nullopt;
+      }
+    }
+    SkipBlanks();
+    if (at_ != end_) return std::nullopt;
+    return members;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+  bool Take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  // The rest of a string after its opening quote, decoded into `out`; false when it is not of
+  // the common form. Decoded bytes go to a scratch buffer as long as the body (a text decodes to
+  // no more bytes than it takes), then into `out` at once.
+  bool String(std::string& out) {
+    if (scratch_.empty()) scratch_.resize(static_cast<std::size_t>(end_ - at_));
+    char* const begin = scratch_.data();
+    char* to = begin;
+    const char* from = at_;
+    const char* const end = end_;
+    while (from != end) {
+      const auto c = static_cast<unsigned char>(*from);
+      if (kPlainBytes[c]) {
+        *to++ = static_cast<char>(c);
+        ++from;
+      } else if (c == '\\' && end - from >= 2 && from[1] == '"') {  // the common escape, first
+        *to++ = '"';
+        from += 2;
+      } else if (c == '"') {
+        at_ = from + 1;
+        out.assign(begin, static_cast<std::size_t>(to - begin));
+        return true;
+      } else if (c == '\\') {
+        if (end - from < 2) return false;
+        const char decoded = Unescaped(from[1]);
+        if (decoded == '\0') return false;
+        *to++ = decoded;
+        from += 2;
+      } else {
+        // A control character, or a multi-byte sequence that must be valid UTF-8.
+        const auto length = c < 0x80 ? 0 : Utf8SequenceLength(string_view(from, static_cast<std::size_t>(end - from)));
+        if (length == 0) return false;
+        for (std::size_t i = 0; i < length; ++i) *to++ = *from++;
+      }
+    }
+    return false;
+  }
+  static char Unescaped(char c) {
+    switch (c) {
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case '/':
+        return '/';
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      default:
+        return '\0';  // \u escapes and anything else: the full parser's
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+  std::string scratch_;
+};
+
 }  // namespace
 
 std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json) {
+  if (auto members = TextObjectReader(json).Read()) return members;
   boost::json::basic_parser<MemberCollector> parser(boost::json::parse_options{});
   error_code ec;
   const auto used = parser.write_some(false, json.data(), json.size(), ec);

@@ -1,7 +1,8 @@
 #pragma once
 // A JSON object read in one pass, without building a tree: the bodies whose members are texts
 // (the player record) need only each member's name and decoded text. Members of other kinds are
-// checked as JSON and skipped.
+// checked as JSON and skipped. A body of texts with the short escapes only (the form clients send)
+// is read by a loop of its own; any other body by Boost.JSON's event parser.
 #include <optional>
 #include <string>
 #include <string_view>

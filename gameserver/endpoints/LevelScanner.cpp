@@ -7,49 +7,49 @@
 namespace nectar::gameserver {
 namespace {
 
+// Reads through pointers held in locals of the scan (the hot loop of a push): a blank is looked
+// for only where the expected character is not next.
 class Cursor {
  public:
-  explicit Cursor(std::string_view text) : text_(text) {}
+  explicit Cursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   void SkipBlanks() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
-      ++pos_;
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
   }
   bool Take(char c) {
-    SkipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
+    if (at_ == end_ || *at_ != c) {
+      SkipBlanks();
+      if (at_ == end_ || *at_ != c) return false;
     }
-    return false;
+    ++at_;
+    return true;
   }
   bool Peek(char c) {
     SkipBlanks();
-    return pos_ < text_.size() && text_[pos_] == c;
+    return at_ != end_ && *at_ == c;
   }
   // Decimal digits; nullopt when there are none, the value exceeds 2^31-1, or (unless
   // `leadingZeros`) a zero leads further digits.
   std::optional<std::int64_t> Digits(bool leadingZeros) {
-    const std::size_t start = pos_;
+    const char* const start = at_;
     std::int64_t value = 0;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      value = value * 10 + (text_[pos_] - '0');
+    while (at_ != end_ && static_cast<unsigned char>(*at_ - '0') <= 9) {
+      value = value * 10 + (*at_ - '0');
       if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-      ++pos_;
+      ++at_;
     }
-    if (pos_ == start || (!leadingZeros && text_[start] == '0' && pos_ - start > 1)) return std::nullopt;
+    if (at_ == start || (!leadingZeros && *start == '0' && at_ - start > 1)) return std::nullopt;
     return value;
   }
   bool AtEnd() {
     SkipBlanks();
-    return pos_ == text_.size();
+    return at_ == end_;
   }
-  char Next() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  char Next() const { return at_ != end_ ? *at_ : '\0'; }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  const char* at_;
+  const char* end_;
 };
 
 constexpr const char* kNotAnObject = " is not a JSON object";

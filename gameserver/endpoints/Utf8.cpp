@@ -1,6 +1,25 @@
 #include "gameserver/endpoints/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace nectar::gameserver {
+namespace {
+
+// Bodies are nearly all ASCII: eight bytes at a time are skipped while none has its high bit set.
+std::size_t AsciiPrefix(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 std::size_t Utf8SequenceLength(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -31,11 +50,7 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  while ((i = AsciiPrefix(text, i)) < text.size()) {
     const auto length = Utf8SequenceLength(text.substr(i));
     if (length == 0) return false;
     i += length;
