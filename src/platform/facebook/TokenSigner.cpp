@@ -1,8 +1,9 @@
 #include "platform/facebook/TokenSigner.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <stdexcept>
 #include <utility>
@@ -19,18 +20,33 @@ constexpr std::size_t kMaxTokenLength = 2048;
 constexpr std::size_t kMaxUserIdLength = 256;
 constexpr unsigned kMacLength = 32;
 
+std::shared_ptr<const EVP_MAC_CTX> KeyedHmac(const std::string& secret) {
+  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> hmac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+  if (!hmac) throw std::runtime_error("HMAC is not available");
+  std::shared_ptr<EVP_MAC_CTX> context(EVP_MAC_CTX_new(hmac.get()), &EVP_MAC_CTX_free);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (!context ||
+      !EVP_MAC_init(context.get(), reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), params))
+    throw std::runtime_error("HMAC-SHA256 cannot be keyed");
+  return context;
+}
+
 }  // namespace
 
 TokenSigner::TokenSigner(std::string secret) : secret_(std::move(secret)) {
   if (secret_.empty()) throw std::invalid_argument("the token secret must not be empty");
+  keyed_ = KeyedHmac(secret_);
 }
 
 std::string TokenSigner::Mac(std::string_view signedPart) const {
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> context(EVP_MAC_CTX_dup(keyed_.get()), &EVP_MAC_CTX_free);
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (!HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
-            reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(), mac, &length) ||
-      length != kMacLength)
+  std::size_t length = 0;
+  if (!context ||
+      !EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) ||
+      !EVP_MAC_final(context.get(), mac, &length, sizeof mac) || length != kMacLength)
     return {};
   return std::string(reinterpret_cast<const char*>(mac), length);
 }

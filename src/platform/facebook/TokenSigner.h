@@ -4,7 +4,10 @@
 //
 //   "NS1." + base64url({"uid":"<user id>","exp":<seconds since the epoch>}) + "." +
 //   base64url(HMAC-SHA256(secret, everything before the second dot))
+#include <openssl/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,10 @@ class TokenSigner {
  private:
   std::string Mac(std::string_view signedPart) const;
   std::string secret_;
+  // HMAC-SHA256 set up with the secret once, copied for each MAC: a server checks a token on every
+  // request, and looking the algorithm up and keying it each time cost more than the MAC itself.
+  // Shared by copies of the signer; only ever read, so any thread may copy it.
+  std::shared_ptr<const EVP_MAC_CTX> keyed_;
 };
 
 }  // namespace nectar::fb
