@@ -23,13 +23,16 @@ function request()
     '{"FBID":"' .. player.id .. '"}')
 end
 
+-- The search starts at the "f": a plain search tries each place its first byte occurs, and the
+-- quote it would otherwise start at is every fourth byte of a score text (searching for the quote
+-- first made this check cost wrk six times what the rest of a reply did).
 local function kind(body)
   if body:sub(1, 1) ~= "[" or body:sub(-1) ~= "]" then return "other" end
   local records, at = 0, 1
   while true do
-    at = body:find('"fb_id":', at, true)
+    at = body:find('fb_id":', at, true)
     if not at then break end
-    records, at = records + 1, at + 8
+    records, at = records + 1, at + 7
   end
   return records .. "-records"
 end
