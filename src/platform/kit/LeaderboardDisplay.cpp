@@ -1,6 +1,8 @@
 #include "platform/kit/LeaderboardDisplay.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/engine/Format.h"
@@ -17,6 +19,17 @@ FriendRef FindFriend(const std::vector<FriendRef>* friends, const std::string& i
   auto it =
       std::find_if(friends->begin(), friends->end(), [&](const FriendRef& f) { return f && f->FacebookID == id; });
   return it == friends->end() ? nullptr : *it;
+}
+
+// The friends list by id, the first record of an id winning as in FindFriend: one pass instead
+// of one search of the list per row.
+std::unordered_map<std::string_view, FriendRef> FriendsById(const std::vector<FriendRef>* friends) {
+  std::unordered_map<std::string_view, FriendRef> byId;
+  if (!friends) return byId;
+  byId.reserve(friends->size());
+  for (const auto& f : *friends)
+    if (f) byId.try_emplace(f->FacebookID, f);
+  return byId;
 }
 }  // namespace
 
@@ -46,9 +59,11 @@ engine::Routine LeaderboardDisplay::ShowLevelRows() {
 void LeaderboardDisplay::Fill(std::vector<LeaderboardEntry> fetched) {
   auto& social = Social(app());
   std::unordered_set<std::string> seen;
+  const auto friends = FriendsById(social.Friends());
   for (auto& row : fetched) {
     if (!seen.insert(row.userID).second) continue;
-    if (FriendRef record = FindFriend(social.Friends(), row.userID)) {
+    const auto found = friends.find(row.userID);
+    if (FriendRef record = found == friends.end() ? nullptr : found->second) {
       if (!record->picture) social.LoadFriendPicture(record);
       row.picture = record->picture;
       row.friendData = std::move(record);
