@@ -371,6 +371,54 @@ TEST_F(EngineTest, TapsArriveAsInputBetweenStartAndUpdateAndTheirSceneLoadWaitsF
   EXPECT_EQ(trace(), (Trace{"f2 cam2.OnDisable", "f2 cam2.OnDestroy"}));
 }
 
+// Rows of a list torn down together, as a menu does: siblings destroyed in one frame, some made in
+// that frame and not yet started, some running routines, among siblings that stay. The rest keep
+// their order, start and run; nothing of the destroyed starts, runs or stays attached.
+TEST_F(EngineTest, SiblingsDestroyedTogetherStopAndLeaveTheRestInOrder) {
+  struct Killer : ComponentOf<Killer> {
+    GameObject* list = nullptr;
+    std::vector<Ref<GameObject>> victims;
+
+   protected:
+    void Update() override {
+      if (victims.empty()) return;
+      app().CreateObject("late", list).AddComponent<Recorder>();
+      auto& gone = app().CreateObject("lateGone", list).AddComponent<Recorder>();
+      gone.tag = "gone";
+      victims.emplace_back(&gone.gameObject());
+      for (auto& v : victims)
+        if (auto* o = v.get()) app().Destroy(*o);
+      victims.clear();
+    }
+  };
+  auto& list = app.CreateObject("list");
+  std::vector<Runner*> runners;
+  for (int i = 0; i < 8; ++i) runners.push_back(&app.CreateObject(Str("row", i), &list).AddComponent<Runner>());
+  // Rows 0 and 1 run a routine to its end, then another; row 2 runs one; the others none.
+  for (int i = 0; i < 2; ++i) runners[i]->StartCoroutine(runners[i]->Seconds(0));
+  app.Frame(0.1);
+  for (int i = 0; i < 3; ++i) runners[i]->StartCoroutine(runners[i]->UntilFlag());
+  std::vector<Ref<Runner>> handles(runners.begin(), runners.end());
+  auto& killer = app.CreateObject("killer").AddComponent<Killer>();
+  killer.list = &list;
+  for (int i : {0, 2, 3, 5}) killer.victims.emplace_back(&runners[i]->gameObject());
+  Clear();
+  app.Frame(0.1);
+  app.Frame(0.1);
+  for (auto& h : handles)
+    if (auto* r = h.get()) r->flag = true;
+  app.Frame(0.1);
+
+  std::vector<std::string> names;
+  for (const auto& child : list.children()) names.push_back(child->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"row1", "row4", "row6", "row7", "late"}));
+  // (The late rows wake before their tags are set.)
+  EXPECT_EQ(trace(), (Trace{"f2 r.Awake", "f2 r.OnEnable", "f2 r.Awake", "f2 r.OnEnable", "f2 gone.OnDisable",
+                            "f2 gone.OnDestroy", "f3 r.Start", "f4 flag seen"}));
+  for (int i : {0, 2, 3, 5}) EXPECT_EQ(handles[i].get(), nullptr) << i;
+  EXPECT_EQ(app.routineCount(), 0u);
+}
+
 TEST_F(EngineTest, AComponentDestroyedBeforeItStartedIsNeverStarted) {
   auto& object = app.CreateObject("a");
   auto& kept = object.AddComponent<Recorder>();

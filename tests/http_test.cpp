@@ -400,6 +400,24 @@ TEST_F(HttpTest, PictureDownloadsGoAFewAtATime) {
   }
 }
 
+// A decoded picture is freed on the App's releasing thread once its last holder lets it go, so
+// that dropping hundreds of them (a scene's teardown) costs the main thread no frees.
+TEST_F(HttpTest, ADecodedPictureIsFreedOffTheMainThread) {
+  server.Reply("/p.png", ScriptedReply{200, test::MakePng(1, 1, {1, 2, 3, 255}), "image/png", {}});
+  auto request = app.http().GetTexture(server.url("/p.png"));
+  ASSERT_TRUE(Run(request));
+  ASSERT_TRUE(request->texture);
+  std::weak_ptr<Texture2D> texture = request->texture;
+  auto shown = Sprite::Create(request->texture, AreaWithin(*request->texture, 1), Vector2{0, 0}, 1);
+  request.reset();
+  app.releaser().Drain();
+  EXPECT_EQ(app.releaser().freed(), 0u);  // the sprite still shows it
+  shown.reset();
+  EXPECT_TRUE(texture.expired());
+  app.releaser().Drain();
+  EXPECT_EQ(app.releaser().freed(), 1u);
+}
+
 TEST_F(ReplyReadingTest, CancelAllEndsARequestWhoseReplyIsBeingRead) {
   server.Reply("/read", 200, "data");
   auto gate = std::make_shared<Gate>();

@@ -1,6 +1,7 @@
 #include "server/GetDataHelper.h"
 
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/engine/InstanceSlot.h"
@@ -219,7 +220,14 @@ bool GetDataHelper::HandleRecordSet(RecordSet records) {
   }
 }
 
-void GetDataHelper::StoreCache(LeaderboardCache cache) { leaderBoardData = std::move(cache); }
+void GetDataHelper::StoreCache(LeaderboardCache cache) {
+  if (leaderBoardData) app().releaser().Release(std::move(*leaderBoardData));
+  leaderBoardData = std::move(cache);
+}
+
+void GetDataHelper::OnDestroy() {
+  if (leaderBoardData) app().releaser().Release(*std::exchange(leaderBoardData, std::nullopt));
+}
 
 // The sign-in sequence ends on this; local progress stays as it is and the next start or log-in
 // tries again.

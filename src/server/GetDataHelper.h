@@ -100,6 +100,8 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
 
  protected:
   void Awake() override;
+  // The cache goes to the releasing thread with the scene (a sign-out frees it with the scene).
+  void OnDestroy() override;
 
  private:
   engine::Routine GetPlayerAllData(std::string url, std::string fb_id);
@@ -113,6 +115,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   static std::shared_ptr<LeaderboardReply> ReadLeaderboardReply(std::string_view text);
   void StoreLeaderBoard(LeaderboardReply& read);
   bool HandleRecordSet(struct RecordSet records);
+  // Replaces the cache; the previous one is freed off the main thread.
   void StoreCache(LeaderboardCache cache);
   void ApplyScores(const std::vector<std::int32_t>& scores);
   void ApplyStars(const std::vector<std::int32_t>& stars);

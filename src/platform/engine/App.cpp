@@ -13,7 +13,7 @@ App::App(AppConfig config)
     : name_(std::move(config.name)),
       prefs_(config.preferences ? std::move(config.preferences) : std::make_unique<MemoryPreferences>()),
       http_(std::make_unique<Http>(config.transport ? std::move(config.transport) : MakeCurlTransport(config.curl),
-                                   log_)),
+                                   log_, releaser_)),
       reachability_(config.reachability),
       persistentDataPath_(std::move(config.persistentDataPath)) {
   http_->SetReadRepliesInPoll(config.readRepliesInDelivery);
@@ -30,6 +30,7 @@ App::~App() {
   }
   input_.clear();
   for (auto& root : std::vector<std::shared_ptr<GameObject>>(roots_)) Teardown(*root);
+  ForgetDestroyedStarts();
   roots_.clear();
 }
 
@@ -235,7 +236,12 @@ void App::DestroyPending() {
     bool wasInFrame = std::exchange(inFrame_, false);
     for (auto& c : components) Destroy(*c);
     auto objects = std::exchange(destroyQueue_, {});
-    for (auto& o : objects) DestroyNow(*o);
+    for (auto& o : objects)
+      if (!o->destroyed_) {
+        Teardown(*o);
+        DetachFromParent(*o);
+      }
+    ForgetDestroyedStarts();  // once for the batch, before `objects` frees them
     inFrame_ = wasInFrame;
   }
   ReapRoutines();
@@ -247,6 +253,7 @@ void App::DestroyNow(GameObject& object) {
   auto keep = object.shared_from_this();
   Teardown(object);
   DetachFromParent(object);
+  ForgetDestroyedStarts();
 }
 
 // Disables, stops and destroys every component of the subtree, children first.
@@ -265,14 +272,16 @@ void App::Teardown(GameObject& object) {
       ++registryHoles_;
     }
   }
-  pendingStart_.erase(
-      std::remove_if(pendingStart_.begin(), pendingStart_.end(), [](Component* c) { return c->destroyed_; }),
-      pendingStart_.end());
+}
+
+void App::ForgetDestroyedStarts() {
+  std::erase_if(pendingStart_, [](Component* c) { return c->destroyed_; });
 }
 
 void App::DetachFromParent(GameObject& object) {
   auto& list = object.parent_ ? object.parent_->children_ : roots_;
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& o) { return o.get() == &object; }), list.end());
+  auto at = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.get() == &object; });
+  if (at != list.end()) list.erase(at);
   object.parent_ = nullptr;
 }
 
@@ -319,6 +328,7 @@ bool App::LoadScene(std::string_view name) {
 
 void App::ReplaceScene(const std::string& name) {
   for (auto& root : std::vector<std::shared_ptr<GameObject>>(roots_)) Teardown(*root);
+  ForgetDestroyedStarts();
   roots_.clear();
   ReapRoutines();
   CompactRegistry();
@@ -333,6 +343,7 @@ RoutineId App::StartRoutine(Component& owner, Routine routine) {
   state->app = this;
   state->handle = routine.Release();
   state->owner = &owner;
+  ++owner.liveRoutines_;
   state->id = RoutineId{nextRoutineId_++};
   state->waitFrame = frame_;
   state->handle.promise().state = state.get();
@@ -366,6 +377,7 @@ void App::Resume(RoutineState& state) {
 }
 
 void App::FinishRoutine(RoutineState& state) {
+  if (!state.finished) --state.owner->liveRoutines_;
   state.finished = true;
   if (state.running || !state.handle) return;  // destroyed once it suspends
   state.handle.destroy();
@@ -378,6 +390,7 @@ void App::StopRoutine(RoutineId id) {
 }
 
 void App::StopRoutinesOf(const Component& owner) {
+  if (owner.liveRoutines_ == 0) return;  // most components run none: no walk over every routine
   for (auto& r : routines_)
     if (r->owner == &owner && !r->finished) FinishRoutine(*r);
 }

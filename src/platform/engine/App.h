@@ -18,6 +18,7 @@
 #include "platform/engine/Http.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Preferences.h"
+#include "platform/engine/Releaser.h"
 #include "platform/engine/Routine.h"
 
 namespace nectar::engine {
@@ -112,6 +113,8 @@ class App {
   Log& log() { return log_; }
   Preferences& prefs() { return *prefs_; }
   Http& http() { return *http_; }
+  // Frees large values off the main thread (see Releaser).
+  Releaser& releaser() { return *releaser_; }
   NetworkReachability internetReachability() const { return reachability_; }
   void SetInternetReachability(NetworkReachability r) { reachability_ = r; }
   void OpenURL(std::string url);
@@ -144,6 +147,8 @@ class App {
   void DestroyPending();
   void DestroyNow(GameObject& object);
   void Teardown(GameObject& object);
+  // Drops torn-down components from the components still to start (before they are freed).
+  void ForgetDestroyedStarts();
   void DetachFromParent(GameObject& object);
   void CompactRegistry();
   void ReplaceScene(const std::string& name);
@@ -151,6 +156,8 @@ class App {
                                         std::vector<std::pair<GameObject*, std::shared_ptr<Component>>>& attach);
   void LogFailure(const Component* component, const char* what, std::exception_ptr failure);
 
+  // First in, last out: whatever the other members free through it on their way out is freed.
+  std::shared_ptr<Releaser> releaser_ = std::make_shared<Releaser>();
   std::string name_;
   Log log_;
   std::unique_ptr<Preferences> prefs_;

@@ -75,6 +75,7 @@ class Component : public std::enable_shared_from_this<Component> {
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool pendingDestroy_ = false;
   std::size_t registryIndex_ = 0;
+  std::size_t liveRoutines_ = 0;  // its routines not yet finished
 };
 
 // Base for concrete components: provides Clone() from the copy constructor.

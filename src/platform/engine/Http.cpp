@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/Releaser.h"
 #include "platform/engine/ReplyReader.h"
 
 namespace nectar::engine {
@@ -37,15 +38,18 @@ bool ToRead(const WebRequest& request) {
          !(request.wantTexture && request.texture);
 }
 
-std::shared_ptr<void> DecodeTexture(const WebRequest& request) {
+std::shared_ptr<void> DecodeTexture(const WebRequest& request, const std::shared_ptr<Releaser>& releaser) {
   auto decoded = Texture2D::Decode(request.text);
-  return decoded ? std::make_shared<Texture2D>(std::move(*decoded)) : nullptr;
+  return decoded ? MakeReleased(std::move(*decoded), releaser) : nullptr;
 }
 
 }  // namespace
 
-Http::Http(std::unique_ptr<HttpTransport> transport, Log& log)
-    : transport_(std::move(transport)), log_(&log), replyReader_(std::make_unique<ReplyReader>()) {}
+Http::Http(std::unique_ptr<HttpTransport> transport, Log& log, std::shared_ptr<Releaser> releaser)
+    : transport_(std::move(transport)),
+      log_(&log),
+      replyReader_(std::make_unique<ReplyReader>()),
+      releaser_(std::move(releaser)) {}
 
 Http::~Http() = default;
 
@@ -123,7 +127,7 @@ RequestRef Http::GetTexture(std::string url) {
   auto request = std::make_shared<WebRequest>();
   request->url = std::move(url);
   request->wantTexture = true;
-  request->readReply = DecodeTexture;
+  request->readReply = [releaser = releaser_](const WebRequest& r) { return DecodeTexture(r, releaser); };
   return Send(std::move(request));
 }
 

@@ -78,12 +78,14 @@ struct CurlOptions {
 std::unique_ptr<HttpTransport> MakeCurlTransport(CurlOptions options = {});
 
 class ReplyReader;
+class Releaser;
 
 // The engine's HTTP entry points.
 class Http {
  public:
   // Completion callbacks that throw are logged to `log`, never thrown out of Poll().
-  Http(std::unique_ptr<HttpTransport> transport, class Log& log);
+  // Decoded pictures are freed through `releaser` when it is given.
+  Http(std::unique_ptr<HttpTransport> transport, class Log& log, std::shared_ptr<Releaser> releaser = nullptr);
   ~Http();
 
   RequestRef Post(std::string url, std::string body, Headers headers = {});
@@ -112,6 +114,7 @@ class Http {
   void SendWaitingDownloads();
 
   std::unique_ptr<ReplyReader> replyReader_;
+  std::shared_ptr<Releaser> releaser_;
   bool readInPoll_ = false;
   std::size_t downloads_ = 0;                // texture downloads sent and not yet completed
   std::deque<RequestRef> waitingDownloads_;  // beyond kMaxDownloads, in the order asked
