@@ -10,7 +10,8 @@
 // merged it; board_to_stored, the same for the leaderboard's reply; bare_simdjson, a DOM parse of
 // the same reply in the same run; merged_ratio = fetch_to_merged / bare_simdjson. The *_cpu
 // figures are the main thread's processor time per frame, which the machine's other loads leave
-// alone; frames_over_4ms counts frames over the budget on the wall clock.
+// alone; frames_over_4ms counts frames over the budget on the wall clock. worst_cpu_<part> and
+// worst_wall_<part> are the worst frame of each part (signin, open, win, counts, signout).
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <time.h>
@@ -89,8 +90,8 @@ class MilestoneSink final : public engine::LogSink {
 struct Session {
   std::vector<double> frames;  // milliseconds
   std::vector<double> cpu;     // the main thread's processor time, milliseconds
-  // The worst processor time of a frame in each part of the session.
-  std::map<std::string, double> worstCpu;
+  // The worst processor and wall-clock time of a frame in each part of the session.
+  std::map<std::string, double> worstCpu, worstWall;
   double fetchToMerged = 0;
   double boardToStored = 0;
   std::string error;
@@ -137,6 +138,7 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
     session.cpu.push_back(ThreadCpuMs() - cpuStart);
     session.worstCpu[part] = std::max(session.worstCpu[part], session.cpu.back());
     session.frames.push_back(Ms(end - start));
+    session.worstWall[part] = std::max(session.worstWall[part], session.frames.back());
     if (milestones->merged && !merged) merged = end;
     if (milestones->stored && !stored) stored = end;
   };
@@ -216,7 +218,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
   const std::string fetchReply = bench::RecordArray(kFriends, kLevels, kOwnId);
   std::string boardReply = fetchReply;  // the leaderboard's array: the same records
   std::vector<double> frames, cpu, merged, stored;
-  std::map<std::string, double> worstCpuOf;
+  std::map<std::string, double> worstCpuOf, worstWallOf;
   for (auto _ : state) {
     Session session = RunSession(fetchReply, boardReply);
     if (!session.error.empty()) {
@@ -226,6 +228,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
     frames.insert(frames.end(), session.frames.begin(), session.frames.end());
     cpu.insert(cpu.end(), session.cpu.begin(), session.cpu.end());
     for (const auto& [part, ms] : session.worstCpu) worstCpuOf[part] = std::max(worstCpuOf[part], ms);
+    for (const auto& [part, ms] : session.worstWall) worstWallOf[part] = std::max(worstWallOf[part], ms);
     merged.push_back(session.fetchToMerged);
     stored.push_back(session.boardToStored);
   }
@@ -249,6 +252,7 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
   state.counters["bare_simdjson"] = bare;
   state.counters["merged_ratio"] = merged[merged.size() / 2] / bare;
   for (const auto& [part, ms] : worstCpuOf) state.counters["worst_cpu_" + part] = ms;
+  for (const auto& [part, ms] : worstWallOf) state.counters["worst_wall_" + part] = ms;
   state.counters["reply_MB"] = static_cast<double>(fetchReply.size()) / 1e6;
 }
 BENCHMARK(BM_HeavyPlayerSession)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
