@@ -1,13 +1,22 @@
 // The stores' schema upgrades: a database written by an older server opens with every record
-// intact and takes writes in the new layout, on SQLite and on PostgreSQL. And the SQLite store's
-// friend cards.
+// intact and takes writes in the new layout, on SQLite and on PostgreSQL. The SQLite store's
+// friend cards. The group commit over SQLite: a write is answered only after the sync of its
+// commit, the next batch commits meanwhile, and a failed sync fails its writes and the health
+// check.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "gameserver/store/Migrations.h"
+#include "gameserver/store/WriteBatcher.h"
 #include "gameserver/store/postgres/PostgresConnection.h"
 #include "gameserver/store/postgres/PostgresStore.h"
 #include "gameserver/store/sqlite/FriendCards.h"
@@ -255,6 +264,149 @@ TEST(GameServerFriendCards, MemoryStaysWithinTheBound) {
   cards.Keep("205", Card("x", std::string(4 * size, '1')), cards.Generation());
   EXPECT_EQ(cards.Find("205"), nullptr);
   EXPECT_NE(cards.Find("204"), nullptr) << "nothing was dropped for it";
+}
+
+// A real SQLite store whose log syncs can be held back or made to fail.
+class HeldSyncStore final : public Store {
+ public:
+  explicit HeldSyncStore(const std::string& path) : store_(path) {}
+
+  void HoldSyncs(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = hold;
+    }
+    released_.notify_all();
+  }
+  void FailSyncs(bool fail) { fail_ = fail; }
+  int commits() const { return commits_; }
+
+  void Write(const std::function<void(WriteTransaction&)>& work) override {
+    WriteDeferringSync(work);
+    SyncCommits();
+  }
+  bool WriteDeferringSync(const std::function<void(WriteTransaction&)>& work) override {
+    const bool deferred = store_.WriteDeferringSync(work);
+    ++commits_;
+    return deferred;
+  }
+  void SyncCommits() override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !hold_; });
+    if (fail_) throw std::runtime_error("the disk refused the sync");
+    store_.SyncCommits();
+  }
+  std::optional<PlayerRow> Player(std::string_view fbId) override { return store_.Player(fbId); }
+  std::vector<FriendEntry> Friends(std::string_view fbId) override { return store_.Friends(fbId); }
+  std::vector<std::string> FriendIds(std::string_view fbId) override { return store_.FriendIds(fbId); }
+  std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after,
+                                                std::size_t limit) override {
+    return store_.ConfirmedFriends(owner, after, limit);
+  }
+  std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override {
+    return store_.AppRequests(reqIds);
+  }
+  std::vector<LogRow> RecentLogs(std::size_t limit) override { return store_.RecentLogs(limit); }
+  void Ping() override { store_.Ping(); }
+  void ProbeWrite(std::int64_t now) override {
+    store_.ProbeWrite(now);
+    SyncCommits();
+  }
+  std::string_view kind() const override { return store_.kind(); }
+  int maxWriters() const override { return store_.maxWriters(); }
+  StorePoolStats PoolStats() override { return store_.PoolStats(); }
+
+ private:
+  SqliteStore store_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool hold_ = false;
+  std::atomic<bool> fail_{false};
+  std::atomic<int> commits_{0};
+};
+
+std::vector<WriteOp> Push(const std::string& fbId, std::int32_t score) {
+  PlayerWrite write;
+  write.fbId = fbId;
+  write.scores = LevelValues{score};
+  return {write};
+}
+
+// Submits `ops`; the future holds the outcome of each.
+std::future<std::vector<WriteOutcome>> Send(WriteBatcher& batcher, std::vector<WriteOp> ops) {
+  auto promise = std::make_shared<std::promise<std::vector<WriteOutcome>>>();
+  auto future = promise->get_future();
+  batcher.Submit(std::move(ops), [promise](std::vector<WriteResult> results) {
+    std::vector<WriteOutcome> outcomes;
+    for (const auto& result : results) outcomes.push_back(result.outcome);
+    promise->set_value(outcomes);
+  });
+  return future;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+class GameServerGroupCommit : public testing::Test {
+ protected:
+  test::TempDir dir_;
+  HeldSyncStore store_{(dir_.path() / "nectar.db").string()};
+  WriteBatcher batcher_{store_, 1, 2048, [] { return std::int64_t{5000}; }};
+};
+
+TEST_F(GameServerGroupCommit, AWriteIsAnsweredAfterItsSyncAndTheNextBatchCommitsMeanwhile) {
+  store_.HoldSyncs(true);
+  auto first = Send(batcher_, Push("101", 7));
+  ASSERT_TRUE(Eventually([&] { return store_.commits() == 1; }));
+  auto second = Send(batcher_, Push("102", 9));
+  ASSERT_TRUE(Eventually([&] { return store_.commits() == 2; })) << "the writer waited for the sync";
+  // It changes nothing, but what it read is not on the disk yet.
+  auto same = Send(batcher_, Push("101", 7));
+  ASSERT_TRUE(Eventually([&] { return store_.commits() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto* reply : {&first, &second, &same})
+    EXPECT_EQ(reply->wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered before its sync";
+
+  store_.HoldSyncs(false);
+  EXPECT_EQ(first.get(), std::vector{WriteOutcome::Applied});
+  EXPECT_EQ(second.get(), std::vector{WriteOutcome::Applied});
+  EXPECT_EQ(same.get(), std::vector{WriteOutcome::Unchanged});
+  EXPECT_EQ(store_.Player("102")->scores, R"({"1":9})");
+
+  // Once everything it could read is synced, a write that changes nothing needs no sync.
+  store_.HoldSyncs(true);
+  auto unchanged = Send(batcher_, Push("102", 9));
+  EXPECT_EQ(unchanged.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  store_.HoldSyncs(false);
+  EXPECT_EQ(unchanged.get(), std::vector{WriteOutcome::Unchanged});
+}
+
+TEST_F(GameServerGroupCommit, AFailedSyncFailsItsWritesAndTheHealthCheckUntilSyncsWorkAgain) {
+  store_.FailSyncs(true);
+  EXPECT_EQ(Send(batcher_, Push("101", 7)).get(), std::vector{WriteOutcome::Failed});
+  EXPECT_EQ(batcher_.WriteFailure(), "the disk refused the sync");
+
+  store_.FailSyncs(false);
+  EXPECT_EQ(batcher_.WriteFailure(), std::nullopt);
+  EXPECT_EQ(Send(batcher_, Push("101", 8)).get(), std::vector{WriteOutcome::Applied});
+}
+
+TEST_F(GameServerGroupCommit, StopAnswersEveryQueuedWriteAfterItsSync) {
+  store_.HoldSyncs(true);
+  std::vector<std::future<std::vector<WriteOutcome>>> replies;
+  for (int p = 0; p < 20; ++p) replies.push_back(Send(batcher_, Push(std::to_string(200 + p), p + 1)));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    store_.HoldSyncs(false);
+  });
+  batcher_.Stop();
+  release.join();
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), std::vector{WriteOutcome::Applied});
+  }
 }
 
 }  // namespace

@@ -59,6 +59,15 @@ class Store {
   // survive a crash. `work` may run more than once (a transient conflict is retried), so it must
   // start from scratch each time. Throws when the transaction could not be committed.
   virtual void Write(const std::function<void(WriteTransaction&)>& work) = 0;
+  // Like Write, but the commit may still be on its way to the disk when this returns: true then,
+  // and SyncCommits makes it durable. Lets the next transaction run while the disk syncs this one.
+  virtual bool WriteDeferringSync(const std::function<void(WriteTransaction&)>& work) {
+    Write(work);
+    return false;
+  }
+  // Returns when every commit WriteDeferringSync returned before the call survives a crash; throws
+  // when the disk cannot say so.
+  virtual void SyncCommits() {}
 
   virtual std::optional<PlayerRow> Player(std::string_view fbId) = 0;
   // The player's friends list as last sent, in order, with each friend's record where it exists.

@@ -19,6 +19,7 @@ WriteBatcher::WriteBatcher(Store& store, int writers, std::size_t maxBatchOps, C
       clock_(std::move(clock)),
       onCommit_(std::move(onCommit)) {
   const int count = std::clamp(writers, 1, store.maxWriters());
+  syncer_ = std::thread([this] { RunSyncs(); });
   for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
 }
 
@@ -44,6 +45,12 @@ void WriteBatcher::Stop() {
   queued_.notify_all();
   for (auto& thread : threads_)
     if (thread.joinable()) thread.join();
+  {
+    std::lock_guard lock(syncMutex_);
+    writersEnded_ = true;
+  }
+  unsyncedQueued_.notify_all();
+  if (syncer_.joinable()) syncer_.join();
 }
 
 void WriteBatcher::Run() {
@@ -69,9 +76,10 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
   for (auto& pending : batch)
     for (auto& op : pending.ops) ops.push_back(std::move(op));
   std::vector<WriteResult> results;
+  const auto started = std::chrono::steady_clock::now();
+  bool deferred = false;
   try {
-    Transact(ops.size(), [&](WriteTransaction& tx) { results = ApplyWrites(tx, ops, clock_()); });
-    Succeeded();
+    deferred = Transact(ops.size(), started, [&](WriteTransaction& tx) { results = ApplyWrites(tx, ops, clock_()); });
   } catch (const std::exception& error) {
     Failed(error.what());
     results.clear();
@@ -84,44 +92,99 @@ void WriteBatcher::Commit(std::vector<Pending>& batch) {
       std::move(ops.begin() + static_cast<std::ptrdiff_t>(offset),
                 ops.begin() + static_cast<std::ptrdiff_t>(offset + count), pending.ops.begin());
       offset += count;
-      pending.done(CommitOne(pending));
+      CommitOne(pending);
     }
     return;
   }
-  if (results.empty()) results = FailedResults(ops.size());
+  if (results.empty()) {
+    batch.front().done(FailedResults(ops.size()));
+    return;
+  }
+  std::vector<Reply> replies;
+  replies.reserve(batch.size());
   std::size_t offset = 0;
   for (auto& pending : batch) {
     const auto count = pending.ops.size();
-    pending.done(std::vector<WriteResult>(results.begin() + static_cast<std::ptrdiff_t>(offset),
-                                          results.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+    replies.push_back(Reply{std::move(pending.done),
+                            std::vector<WriteResult>(results.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                     results.begin() + static_cast<std::ptrdiff_t>(offset + count))});
     offset += count;
   }
+  Answer(ops.size(), started, deferred, std::move(replies));
 }
 
-std::vector<WriteResult> WriteBatcher::CommitOne(const Pending& pending) {
+void WriteBatcher::CommitOne(Pending& pending) {
   std::vector<WriteResult> results;
+  const auto started = std::chrono::steady_clock::now();
   try {
-    Transact(pending.ops.size(), [&](WriteTransaction& tx) { results = ApplyWrites(tx, pending.ops, clock_()); });
-    Succeeded();
-    return results;
+    const bool deferred = Transact(pending.ops.size(), started,
+                                   [&](WriteTransaction& tx) { results = ApplyWrites(tx, pending.ops, clock_()); });
+    std::vector<Reply> replies;
+    replies.push_back(Reply{std::move(pending.done), std::move(results)});
+    Answer(pending.ops.size(), started, deferred, std::move(replies));
   } catch (const std::exception& error) {
     Failed(error.what());
-    return FailedResults(pending.ops.size());
+    pending.done(FailedResults(pending.ops.size()));
   }
 }
 
-void WriteBatcher::Transact(std::size_t ops, const std::function<void(WriteTransaction&)>& work) {
-  const auto started = std::chrono::steady_clock::now();
-  auto took = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  };
+void WriteBatcher::Answer(std::size_t ops, std::chrono::steady_clock::time_point started, bool deferred,
+                          std::vector<Reply> replies) {
+  if (deferred) {
+    {
+      std::lock_guard lock(syncMutex_);
+      unsynced_.push_back(Unsynced{ops, started, std::move(replies)});
+    }
+    unsyncedQueued_.notify_one();
+    return;
+  }
+  Report(ops, started, true);
+  Succeeded();
+  for (auto& reply : replies) reply.done(std::move(reply.results));
+}
+
+bool WriteBatcher::Transact(std::size_t ops, std::chrono::steady_clock::time_point started,
+                            const std::function<void(WriteTransaction&)>& work) {
   try {
-    store_.Write(work);
+    return store_.WriteDeferringSync(work);
   } catch (...) {
-    if (onCommit_) onCommit_(ops, took(), false);
+    Report(ops, started, false);
     throw;
   }
-  if (onCommit_) onCommit_(ops, took(), true);
+}
+
+void WriteBatcher::Report(std::size_t ops, std::chrono::steady_clock::time_point started, bool committed) {
+  if (onCommit_)
+    onCommit_(ops, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started),
+              committed);
+}
+
+void WriteBatcher::RunSyncs() {
+  while (true) {
+    std::vector<Unsynced> commits;
+    {
+      std::unique_lock lock(syncMutex_);
+      unsyncedQueued_.wait(lock, [&] { return writersEnded_ || !unsynced_.empty(); });
+      if (unsynced_.empty()) return;  // the writers have ended, and everything is answered
+      commits.swap(unsynced_);
+    }
+    // Every commit taken returned before this sync starts, so the one sync covers them all.
+    std::optional<std::string> failure;
+    try {
+      store_.SyncCommits();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (failure)
+      Failed(*failure);
+    else
+      Succeeded();
+    for (auto& commit : commits) {
+      Report(commit.ops, commit.started, !failure);
+      for (auto& reply : commit.replies)
+        reply.done(failure ? FailedResults(reply.results.size()) : std::move(reply.results));
+    }
+  }
 }
 
 void WriteBatcher::Failed(const std::string& why) {

@@ -2,7 +2,8 @@
 // Group commit: writes from every request are queued, and each writer thread commits whatever
 // queued up while the previous commit was flushing as one transaction. One durable sync then
 // acknowledges many writes, so throughput grows with load while every acknowledged write is on
-// disk.
+// disk. A store that commits without waiting for the disk (WriteDeferringSync) has its commits
+// synced and answered by a thread of their own, so the writer's next transaction runs meanwhile.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,11 +49,29 @@ class WriteBatcher {
     std::vector<WriteOp> ops;
     Done done;
   };
+  struct Reply {
+    Done done;
+    std::vector<WriteResult> results;
+  };
+  // A committed transaction whose replies wait for the disk.
+  struct Unsynced {
+    std::size_t ops = 0;
+    std::chrono::steady_clock::time_point started;
+    std::vector<Reply> replies;
+  };
   void Run();
   void Commit(std::vector<Pending>& batch);
-  std::vector<WriteResult> CommitOne(const Pending& pending);
-  // store_.Write, timed and reported to the commit hook; rethrows its failure.
-  void Transact(std::size_t ops, const std::function<void(WriteTransaction&)>& work);
+  void CommitOne(Pending& pending);
+  // Answers `replies` at once when the transaction is durable, else after the next sync.
+  void Answer(std::size_t ops, std::chrono::steady_clock::time_point started, bool deferred,
+              std::vector<Reply> replies);
+  // store_.WriteDeferringSync, timed; a failure is reported to the commit hook and rethrown.
+  // True when the commit still waits for a sync.
+  bool Transact(std::size_t ops, std::chrono::steady_clock::time_point started,
+                const std::function<void(WriteTransaction&)>& work);
+  void Report(std::size_t ops, std::chrono::steady_clock::time_point started, bool committed);
+  // The syncing thread: syncs every commit made so far at once, then answers them.
+  void RunSyncs();
   // Record each commit's outcome. The first failure of a run is logged with its cause, later
   // ones only when the cause changes; the recovery is logged with the count.
   void Failed(const std::string& why);
@@ -67,6 +86,12 @@ class WriteBatcher {
   std::deque<Pending> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+
+  std::mutex syncMutex_;
+  std::condition_variable unsyncedQueued_;
+  std::vector<Unsynced> unsynced_;
+  bool writersEnded_ = false;
+  std::thread syncer_;
 
   std::mutex healthMutex_;
   std::optional<std::string> failure_;  // the cause of the failing run of commits

@@ -64,7 +64,7 @@ SqliteConnection::SqliteConnection(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, 10000);
   // WAL lets readers run beside the writer; FULL syncs the log at every commit, so a commit that
-  // returned survives a crash or power loss.
+  // returned survives a crash or power loss (the store's writer syncs its log itself instead).
   char* error = nullptr;
   if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr, nullptr,
                    &error) != SQLITE_OK) {
@@ -101,6 +101,10 @@ void SqliteConnection::Execute(const std::string& sql) {
 }
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t SqliteConnection::TotalChanges() const { return sqlite3_total_changes64(db_); }
+
+std::string SqliteConnection::LogPath() const { return sqlite3_filename_wal(sqlite3_db_filename(db_, "main")); }
 
 void SqliteConnection::Fail(std::string_view what) const {
   throw std::runtime_error("SQLite " + std::string(what) + ": " + sqlite3_errmsg(db_));

@@ -52,7 +52,11 @@ class SqliteConnection {
   void Execute(const std::string& sql);
   // True between BEGIN and the end of the transaction (SQLite ends some failed ones itself).
   bool InTransaction() const;
+  // Rows inserted, updated or deleted by this connection since it opened.
+  std::int64_t TotalChanges() const;
   [[noreturn]] void Fail(std::string_view what) const;
+  // The file of the main database's write-ahead log.
+  std::string LogPath() const;
 
  private:
   sqlite3* db_ = nullptr;

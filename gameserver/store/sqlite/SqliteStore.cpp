@@ -229,7 +229,13 @@ SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes)
   // 1,000: the same few hot pages are copied once per checkpoint however often they changed, so
   // a push costs a tenth less disk writing, and the syncs of the checkpoints come ten times rarer.
   writer_->Execute("PRAGMA wal_autocheckpoint=10000");
+  // The writer's commits do not wait for the disk: the log is synced through a descriptor of its
+  // own (SyncCommits), on the batcher's thread that replies, while the writer goes on with the
+  // next transaction. Checkpoints still sync the log before copying it into the file.
+  writer_->Execute("PRAGMA synchronous=NORMAL");
   Migrate();
+  log_ = std::make_unique<SqliteLogFile>(writer_->LogPath());
+  log_->Sync();
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -285,8 +291,14 @@ StorePoolStats SqliteStore::PoolStats() {
 }
 
 void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {
+  WriteDeferringSync(work);
+  SyncCommits();
+}
+
+bool SqliteStore::WriteDeferringSync(const std::function<void(WriteTransaction&)>& work) {
   std::lock_guard lock(writeMutex_);
   auto& db = *writer_;
+  const auto changesBefore = db.TotalChanges();
   db.Prepare("BEGIN IMMEDIATE").Run();
   SqliteWriteTransaction tx(db);
   // Committed or not, the cards of the players it touched may no longer match the file.
@@ -302,19 +314,34 @@ void SqliteStore::Write(const std::function<void(WriteTransaction&)>& work) {
     throw;
   }
   dropCards();
+  if (db.TotalChanges() != changesBefore) ++commits_;
+  // A transaction that wrote nothing is as durable as the commits it read: it needs a sync only
+  // while one of those may still be on its way to the disk.
+  return commits_ != synced_;
+}
+
+void SqliteStore::SyncCommits() {
+  const std::uint64_t through = commits_;
+  log_->Sync();
+  auto synced = synced_.load();
+  while (synced < through && !synced_.compare_exchange_weak(synced, through)) {
+  }
 }
 
 void SqliteStore::ProbeWrite(std::int64_t now) {
-  std::lock_guard lock(writeMutex_);
-  auto& db = *writer_;
-  db.Prepare("BEGIN IMMEDIATE").Run();
-  try {
-    db.Prepare(kProbe).Bind(1, now).Run();
-    db.Prepare("COMMIT").Run();
-  } catch (...) {
-    RollBack(db);
-    throw;
+  {
+    std::lock_guard lock(writeMutex_);
+    auto& db = *writer_;
+    db.Prepare("BEGIN IMMEDIATE").Run();
+    try {
+      db.Prepare(kProbe).Bind(1, now).Run();
+      db.Prepare("COMMIT").Run();
+    } catch (...) {
+      RollBack(db);
+      throw;
+    }
   }
+  SyncCommits();
 }
 
 std::optional<PlayerRow> SqliteStore::Player(std::string_view fbId) {

@@ -1,6 +1,8 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode with full syncs. One writer connection (the
-// write batcher's), a pool of reader connections that run beside it.
+// The embedded store: one SQLite file in WAL mode, the log synced before a write counts as done.
+// One writer connection (the write batcher's), a pool of reader connections that run beside it.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "gameserver/store/sqlite/FriendCards.h"
 #include "gameserver/store/sqlite/SqliteConnection.h"
+#include "gameserver/store/sqlite/SqliteLogFile.h"
 #include "gameserver/store/Store.h"
 
 namespace nectar::gameserver {
@@ -24,6 +27,9 @@ class SqliteStore final : public Store {
   ~SqliteStore() override;
 
   void Write(const std::function<void(WriteTransaction&)>& work) override;
+  bool WriteDeferringSync(const std::function<void(WriteTransaction&)>& work) override;
+  // Syncs the log (any thread, beside the writer).
+  void SyncCommits() override;
   std::optional<PlayerRow> Player(std::string_view fbId) override;
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
   std::vector<std::string> FriendIds(std::string_view fbId) override;
@@ -51,6 +57,9 @@ class SqliteStore final : public Store {
   std::string path_;
   std::mutex writeMutex_;
   std::unique_ptr<SqliteConnection> writer_;
+  std::unique_ptr<SqliteLogFile> log_;
+  std::atomic<std::uint64_t> commits_{0};  // commits that changed rows
+  std::atomic<std::uint64_t> synced_{0};   // of those, the ones a finished sync covers
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
   std::size_t openReaders_ = 0;
