@@ -73,6 +73,28 @@ void BM_ReadRecordSet(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordSet)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The same reading fed the 500 friends' reply a part at a time (the part's size in bytes), as the
+// transport hands it over while it arrives.
+void BM_ReadRecordSetInParts(benchmark::State& state) {
+  const std::string_view reply = Reply(500);
+  const auto partSize = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    RecordSetStream stream;
+    for (std::size_t at = 0; at < reply.size(); at += partSize) stream.Read(reply.substr(at, partSize));
+    RecordSet set = stream.Finish();
+    if (set.failure != RecordSet::Failure::None) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(set.cache.entries.data());
+  }
+}
+BENCHMARK(BM_ReadRecordSetInParts)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+
+// The cache written back as the JSON text of its array (the leaderboard's log lines).
+void BM_CacheToJson(benchmark::State& state) {
+  const RecordSet set = ReadRecordSet(Reply(500));
+  for (auto _ : state) benchmark::DoNotOptimize(set.cache.ToJson());
+}
+BENCHMARK(BM_CacheToJson)->Unit(benchmark::kMillisecond);
+
 void BM_ReadRecordSetWithBoost(benchmark::State& state) {
   const std::string& reply = Reply(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -1,6 +1,9 @@
 // The engine's HTTP layer against a real loopback server: what reaches the server, how replies
 // and failures are reported, many requests in flight, completion timing and downloads.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -432,6 +435,183 @@ TEST_F(ReplyReadingTest, CancelAllEndsARequestWhoseReplyIsBeingRead) {
   app.RunFrames(10, 0.01);
   EXPECT_EQ(completions, 0);
   EXPECT_FALSE(request->read);
+}
+
+// One HTTP reply sent in two steps on a raw loopback socket: the head and the body's first part
+// when the request comes, the rest (or nothing, closing the connection: a cut-off body) once the
+// test opens the gate.
+class TwoStepServer {
+ public:
+  TwoStepServer(std::string head, std::string first, std::string rest, bool cutOff)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([=, this] { Serve(head + first, rest, cutOff); });
+  }
+  ~TwoStepServer() {
+    gate.Open();
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+  Gate gate;
+
+ private:
+  void Serve(const std::string& first, const std::string& rest, bool cutOff) {
+    const int connection = ::accept(fd_, nullptr, nullptr);
+    if (connection < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    SendAll(connection, first);
+    gate.Wait();
+    if (!cutOff) SendAll(connection, rest);
+    ::close(connection);
+  }
+  static void SendAll(int connection, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+  int fd_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A stream reader that keeps what it is given; safe to look at from the test's thread.
+class RecordingStream final : public ReplyStream {
+ public:
+  explicit RecordingStream(bool throwOnRead = false) : throwOnRead_(throwOnRead) {}
+  void Expect(std::size_t bytes) override {
+    std::lock_guard lock(mutex_);
+    expected_ = bytes;
+  }
+  void Read(std::string_view part) override {
+    std::lock_guard lock(mutex_);
+    got_.append(part);
+    if (throwOnRead_) throw std::runtime_error("unreadable");
+  }
+  std::shared_ptr<void> Finish(const WebRequest& request) override {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    return std::make_shared<std::string>(got_ + "|" + request.text);
+  }
+  std::string got() const {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+  std::size_t expected() const {
+    std::lock_guard lock(mutex_);
+    return expected_;
+  }
+  bool finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string got_;
+  std::size_t expected_ = 0;
+  bool finished_ = false;
+  bool throwOnRead_;
+};
+
+std::string Head(int status, std::size_t contentLength) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
+// A stream reader is fed the body while it arrives: its first part before the rest is sent, the
+// whole body before it finishes, and the request completes only then. A body that is cut off or
+// comes with an error status is never finished and fails as a request without a reader fails; a
+// reader that throws leaves no result.
+TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
+  const std::string first(300'000, 'a');
+  const std::string rest = std::string(200'000, 'b') + "end";
+  const std::string body = first + rest;
+  const struct Case {
+    const char* name;
+    int status;
+    bool cutOff;
+    bool throwOnRead;
+  } cases[] = {
+      {"whole", 200, false, false},
+      {"cut off", 200, true, false},
+      {"error status", 500, false, false},
+      {"throwing reader", 200, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](std::shared_ptr<RecordingStream> stream) {
+      auto twoStep = std::make_unique<TwoStepServer>(Head(c.status, body.size()), first, rest, c.cutOff);
+      auto request = std::make_shared<WebRequest>();
+      request->url = twoStep->url();
+      request->readStream = stream;
+      app.http().Send(request);
+      if (stream && c.status == 200) {
+        // A reader that throws is given nothing after its first piece.
+        EXPECT_TRUE(FrameUntil(
+            app, [&] { return c.throwOnRead ? !stream->got().empty() : stream->got().size() == first.size(); }));
+        EXPECT_EQ(stream->expected(), body.size());
+      }
+      app.RunFrames(5, 0.01);
+      EXPECT_FALSE(request->isDone);
+      twoStep->gate.Open();
+      EXPECT_TRUE(Run(request));
+      return request;
+    };
+    auto stream = std::make_shared<RecordingStream>(c.throwOnRead);
+    const RequestRef streamed = run(stream);
+    const RequestRef plain = run(nullptr);  // the same reply to a request without a reader
+    EXPECT_EQ(streamed->isNetworkError, plain->isNetworkError);
+    EXPECT_EQ(streamed->isHttpError, plain->isHttpError);
+    EXPECT_EQ(streamed->error, plain->error);
+    EXPECT_EQ(streamed->text, plain->text);
+    const auto read = ReadReplyOf<std::string>(*streamed);
+    if (c.status == 200 && !c.cutOff && !c.throwOnRead) {
+      EXPECT_EQ(stream->got(), body);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(*read, body + "|" + body);
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(stream->finished(), false);
+      if (c.status != 200) {
+        EXPECT_EQ(stream->got(), "");
+      }
+    }
+  }
+}
+
+// A stream reader whose bytes the transport did not feed (here: replies read in the delivery step)
+// is given the whole body when the request completes.
+TEST_F(HttpTest, AStreamReaderNotFedWhileArrivingGetsTheWholeBody) {
+  AppConfig config;
+  config.readRepliesInDelivery = true;
+  App inDelivery(std::move(config));
+  const std::string body(100'000, 'z');
+  server.Reply("/whole", 200, body);
+  auto stream = std::make_shared<RecordingStream>();
+  auto request = std::make_shared<WebRequest>();
+  request->url = server.url("/whole");
+  request->readStream = stream;
+  inDelivery.http().Send(request);
+  ASSERT_TRUE(FrameUntil(inDelivery, [&] { return request->isDone; }));
+  ASSERT_TRUE(ReadReplyOf<std::string>(*request));
+  EXPECT_EQ(*ReadReplyOf<std::string>(*request), body + "|" + body);
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ std::string ReferenceCache(const std::string& reply) {
   return json::serialize(parsed);
 }
 
-TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
-  const std::vector<std::string> replies = {
+// Replies of every kind: kept, with odd names and values, repeated keys, escapes, deep nesting, and
+// refused.
+const std::vector<std::string>& Replies() {
+  static const std::vector<std::string> replies = {
       R"([])", R"([{"fb_id":"1","name":"A","score_data":{"1":5,"2":"7","3":-2147483648}}])",
       R"([{"score_data":"{\"1\":50,\"4\":\"120\"}","fb_id":101,"extra":[1,{"a":null}],"name":true}])",
       // names that are no level in decimal, and values that are no whole number
@@ -53,7 +55,11 @@ TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
       R"([{"fb_id":"1","score_data":{}},5])", R"([{"fb_id":"1","score_data":{}},{"fb_id":"2"}])",
       R"([{"fb_id":"1","score_data":"[1]"}])", R"([{"fb_id":"1","score_data":"{\"1\":"}])",
       "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])"};
-  for (const auto& reply : replies) {
+  return replies;
+}
+
+TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
+  for (const auto& reply : Replies()) {
     SCOPED_TRACE(reply);
     const RecordSet fast = ReadRecordSet(reply);  // one pass
     const RecordSet reference = ReadRecordSetWithBoost(reply);
@@ -68,6 +74,39 @@ TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
     } else {
       EXPECT_EQ(expected, "") << "refused, though the array can be stored";
     }
+  }
+}
+
+// A reply read in parts reads as the whole reply does, wherever it is cut: in two at every byte, and
+// a byte at a time (tokens, escapes and names split across parts; parts after a failure).
+TEST(RecordReading, AReplyInPartsReadsAsTheWholeReply) {
+  auto expectSame = [](const RecordSet& parts, const RecordSet& whole) {
+    EXPECT_EQ(parts.failure, whole.failure);
+    EXPECT_EQ(parts.reason, whole.reason);
+    EXPECT_EQ(parts.entry, whole.entry);
+    EXPECT_EQ(parts.cache.ToJson(), whole.cache.ToJson());
+  };
+  for (const auto& reply : Replies()) {
+    SCOPED_TRACE(reply);
+    const RecordSet whole = ReadRecordSet(reply);
+    const std::string_view text = reply;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      RecordSetStream stream;
+      // Each part lives only for its Read: a name kept from a part must be a copy.
+      std::string head(text.substr(0, cut));
+      stream.Read(head);
+      head.assign(head.size(), '#');
+      stream.Read(std::string(text.substr(cut)));
+      expectSame(stream.Finish(), whole);
+    }
+    RecordSetStream bytes;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string part(1, text[at]);
+      bytes.Read(part);
+      part = "#";
+    }
+    expectSame(bytes.Finish(), whole);
   }
 }
 

@@ -70,12 +70,27 @@ struct FullFetchReply {
   std::optional<RecordSet> records;  // none for the server-error answer
 };
 
-std::shared_ptr<void> ReadFullFetchReply(const engine::WebRequest& request) {
-  auto reply = std::make_shared<FullFetchReply>();
-  reply->gotLine = "Got PLayer All Data" + request.text;
-  if (request.text != "Error") reply->records = ReadRecordSet(request.text);
-  return reply;
-}
+// Reads the full fetch's reply as it arrives, on the reply-reading thread: the records and the log
+// line that holds the whole reply, both built a part at a time.
+class FullFetchStream final : public engine::ReplyStream {
+ public:
+  void Expect(std::size_t bytes) override { gotLine_.reserve(gotLine_.size() + bytes); }
+  void Read(std::string_view part) override {
+    gotLine_.append(part);
+    records_.Read(part);
+  }
+  std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
+    if (request.text.empty()) return nullptr;  // judged on the main thread
+    auto reply = std::make_shared<FullFetchReply>();
+    reply->gotLine = std::move(gotLine_);
+    if (request.text != "Error") reply->records = records_.Finish();
+    return reply;
+  }
+
+ private:
+  std::string gotLine_ = "Got PLayer All Data";
+  RecordSetStream records_;
+};
 
 bool IsCounterName(std::string_view name) {
   for (std::string_view key : keys::boostersKeyList)
@@ -115,7 +130,7 @@ void GetDataHelper::GetPlayerAllData(std::string fb_id) {
 
 engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_id) {
   auto request = CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id));
-  request->readReply = [](const engine::WebRequest& r) { return r.text.empty() ? nullptr : ReadFullFetchReply(r); };
+  request->readStream = std::make_shared<FullFetchStream>();
   app().http().Send(request);
   co_await engine::WaitFor(request);
   auto& log = app().log();

@@ -112,6 +112,7 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
   struct LeaderboardReply;
+  class LeaderboardStream;
   static std::shared_ptr<LeaderboardReply> ReadLeaderboardReply(std::string_view text);
   void StoreLeaderBoard(LeaderboardReply& read);
   bool HandleRecordSet(struct RecordSet records);

@@ -34,25 +34,67 @@ struct GetDataHelper::LeaderboardReply {
   std::string storedLine;
 };
 
-// Runs on the reply-reading thread: touches nothing but the reply.
-std::shared_ptr<GetDataHelper::LeaderboardReply> GetDataHelper::ReadLeaderboardReply(std::string_view text) {
-  auto reply = std::make_shared<GetDataHelper::LeaderboardReply>();
-  reply->records = ReadRecordSet(text);
-  if (reply->records.failure == RecordSet::Failure::None) {
-    reply->text = reply->records.cache.ToJson();
-    reply->storedLine = "LeaderBoard:" + reply->text;
+// Reads the leaderboard's reply as it arrives, on the reply-reading thread: the records, and the
+// JSON text of each entry as soon as its record has ended.
+class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
+ public:
+  // The array's text is about the reply's length.
+  void Expect(std::size_t bytes) override {
+    text_.reserve(bytes + 1);
+    storedLine_.reserve(storedLine_.size() + bytes + 1);
   }
-  return reply;
+  void Read(std::string_view part) override {
+    records_.Read(part);
+    WriteClosedEntries();
+  }
+  std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
+    if (request.text.empty() || request.text == "Error") return nullptr;  // judged on the main thread
+    return Take();
+  }
+  std::shared_ptr<LeaderboardReply> Take() {
+    auto reply = std::make_shared<LeaderboardReply>();
+    reply->records = records_.Finish();
+    if (reply->records.failure == RecordSet::Failure::None) {
+      WriteClosedEntries(&reply->records.cache);
+      reply->text = std::move(text_);
+      reply->text += ']';
+      reply->storedLine = std::move(storedLine_);
+      reply->storedLine += ']';
+    }
+    return reply;
+  }
+
+ private:
+  // The text is the cache's ToJson, written an entry at a time; the stored line is the same after
+  // its label.
+  void WriteClosedEntries(const LeaderboardCache* whole = nullptr) {
+    const LeaderboardCache& cache = whole ? *whole : records_.cache();
+    const std::size_t closed = whole ? whole->size() : records_.closedEntries();
+    for (; written_ < closed; ++written_) {
+      const std::size_t start = text_.size();
+      if (written_ > 0) text_ += ',';
+      cache.entries[written_].AppendJson(text_);
+      storedLine_.append(text_, start);
+    }
+  }
+
+  RecordSetStream records_;
+  std::string text_ = "[";
+  std::string storedLine_ = "LeaderBoard:[";
+  std::size_t written_ = 0;
+};
+
+std::shared_ptr<GetDataHelper::LeaderboardReply> GetDataHelper::ReadLeaderboardReply(std::string_view text) {
+  LeaderboardStream stream;
+  stream.Read(text);
+  return stream.Take();
 }
 
 engine::Routine GetDataHelper::GetLeaderBoard(std::string url, std::string fb_id) {
   // Down until this fetch has rebuilt the friends list.
   if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFriendsLoaded(false);
   auto request = nectar::CreatePostRequest(app(), std::move(url), PlayerIdBody(fb_id));
-  request->readReply = [](const engine::WebRequest& r) -> std::shared_ptr<void> {
-    if (r.text.empty() || r.text == "Error") return nullptr;  // judged on the main thread
-    return ReadLeaderboardReply(r.text);
-  };
+  request->readStream = std::make_shared<LeaderboardStream>();
   app().http().Send(request);
   co_await engine::WaitFor(request);
   if (JudgeRead(app(), *request) != ReadOutcome::Content) co_return;

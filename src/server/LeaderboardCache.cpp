@@ -127,18 +127,43 @@ std::optional<ScoreTable::Score> ScoreTable::Find(std::string_view name) const {
   return ScoreAt(cells_[*at]);
 }
 
+namespace {
+
+// A plain cell at its longest: ,"-2147483648":-2147483648
+constexpr std::size_t kPlainCellBytes = 26;
+
+// Writes a plain cell (after a comma when `comma`) at `at`, which has room for kPlainCellBytes.
+char* WritePlainCell(char* at, bool comma, std::int32_t level, std::int32_t whole) {
+  char* const end = at + kPlainCellBytes;
+  if (comma) *at++ = ',';
+  *at++ = '"';
+  at = std::to_chars(at, end, level).ptr;
+  const char separator[] = {'"', ':'};
+  at = std::copy(separator, separator + 2, at);
+  return std::to_chars(at, end, whole).ptr;
+}
+
+}  // namespace
+
 void ScoreTable::AppendJson(std::string& out) const {
+  // Plain cells are written into a local buffer and appended a few hundred at a time: appending
+  // each piece on its own costs more than writing it.
+  char buffer[4096];
+  std::size_t used = 0;
+  const auto flush = [&] {
+    out.append(buffer, used);
+    used = 0;
+  };
   out += '{';
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (i > 0) out += ',';
     const Cell& cell = cells_[i];
     if (cell.odd == kPlain) {
-      out += '"';
-      AppendInt(out, cell.level);
-      out += "\":";
-      AppendInt(out, cell.whole);
+      if (sizeof buffer - used < kPlainCellBytes) flush();
+      used = static_cast<std::size_t>(WritePlainCell(buffer + used, i > 0, cell.level, cell.whole) - buffer);
       continue;
     }
+    flush();
+    if (i > 0) out += ',';
     const Odd& odd = odds_[cell.odd];
     AppendJsonString(out, odd.name);
     out += ':';
@@ -147,6 +172,7 @@ void ScoreTable::AppendJson(std::string& out) const {
     else
       AppendInt(out, cell.whole);
   }
+  flush();
   out += '}';
 }
 

@@ -72,8 +72,18 @@ class RecordSetHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  std::string_view reply;  // the whole reply, parsed in one piece
+  std::string_view current;  // the part of the reply being parsed
   RecordSet set;
+  std::size_t closedEntries = 0;  // entries whose record has ended
+
+  // A score's name that lies in the part is copied before the part goes.
+  void LeavePart() {
+    if (!scoreName_.empty() && InPart(scoreName_)) {
+      scoreKey_.assign(scoreName_.data(), scoreName_.size());
+      scoreName_ = scoreKey_;
+    }
+    current = {};
+  }
   bool notArray = false;
   std::optional<std::size_t> firstBad;
 
@@ -109,8 +119,8 @@ class RecordSetHandler {
         values_.push_key(last);
         break;
       case Level::Scores:
-        // A level's name in one piece of the reply is used where it lies, not copied.
-        if (key_.empty() && InReply(last)) {
+        // A level's name in one piece of the part is used where it lies, not copied.
+        if (key_.empty() && InPart(last)) {
           scoreName_ = last;
           break;
         }
@@ -241,8 +251,9 @@ class RecordSetHandler {
       if (levels_.size() < captureRoot_) FinishCapture();
     } else if (level == Level::Scores) {
       lastScores_ = entry().scores.size();
-    } else if (level == Level::Record && !entry().hasScores()) {
-      MarkBad(elements_ - 1);
+    } else if (level == Level::Record) {
+      if (!entry().hasScores()) MarkBad(elements_ - 1);
+      closedEntries = set.cache.entries.size();
     }
     return true;
   }
@@ -270,33 +281,17 @@ class RecordSetHandler {
   std::size_t elements_ = 0;     // elements of the array of records so far
   bool scalarCapture_ = false;
   bool inString_ = false;
-  bool InReply(json::string_view text) const {
+  bool InPart(std::string_view text) const {
     const std::less_equal<const char*> atOrBefore;
-    return atOrBefore(reply.data(), text.data()) && atOrBefore(text.data() + text.size(), reply.data() + reply.size());
+    return atOrBefore(current.data(), text.data()) &&
+           atOrBefore(text.data() + text.size(), current.data() + current.size());
   }
 
   std::string key_;  // a key arriving in parts
   std::string memberKey_, scoreKey_;
-  std::string_view scoreName_;  // the current score's name: in the reply, or scoreKey_
+  std::string_view scoreName_;  // the current score's name: in the part, or scoreKey_
   std::size_t lastScores_ = 0;  // the size of the last score table read
 };
-
-RecordSet ReadWithHandler(std::string_view reply) {
-  json::basic_parser<RecordSetHandler> parser{json::parse_options{}};
-  parser.handler().reply = reply;
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, reply.data(), reply.size(), ec);
-  if (!ec && used < reply.size()) ec = json::error::extra_data;
-  RecordSet& set = parser.handler().set;
-  if (ec) {
-    RecordSet failed = Failed(RecordSet::Failure::NotJson);
-    failed.reason = ec.message();
-    return failed;
-  }
-  if (parser.handler().notArray) return Failed(RecordSet::Failure::NotArray);
-  if (parser.handler().firstBad) return Failed(RecordSet::Failure::BadScores, *parser.handler().firstBad);
-  return std::move(set);
-}
 
 }  // namespace
 
@@ -312,6 +307,44 @@ RecordSet ReadRecordSetWithBoost(std::string_view reply) {
   return FromBoost(parsed);
 }
 
-RecordSet ReadRecordSet(std::string_view reply) { return ReadWithHandler(reply); }
+struct RecordSetStream::Parser {
+  json::basic_parser<RecordSetHandler> parser{json::parse_options{}};
+  boost::system::error_code ec;  // the first failure; nothing more is parsed after it
+};
+
+RecordSetStream::RecordSetStream() : parser_(std::make_unique<Parser>()) {}
+RecordSetStream::~RecordSetStream() = default;
+
+void RecordSetStream::Read(std::string_view part) {
+  if (parser_->ec) return;
+  auto& handler = parser_->parser.handler();
+  handler.current = part;
+  const std::size_t used = parser_->parser.write_some(true, part.data(), part.size(), parser_->ec);
+  if (!parser_->ec && used < part.size()) parser_->ec = json::error::extra_data;
+  handler.LeavePart();
+}
+
+const LeaderboardCache& RecordSetStream::cache() const { return parser_->parser.handler().set.cache; }
+
+std::size_t RecordSetStream::closedEntries() const { return parser_->parser.handler().closedEntries; }
+
+RecordSet RecordSetStream::Finish() {
+  auto& handler = parser_->parser.handler();
+  if (!parser_->ec) parser_->parser.write_some(false, "", 0, parser_->ec);
+  if (parser_->ec) {
+    RecordSet failed = Failed(RecordSet::Failure::NotJson);
+    failed.reason = parser_->ec.message();
+    return failed;
+  }
+  if (handler.notArray) return Failed(RecordSet::Failure::NotArray);
+  if (handler.firstBad) return Failed(RecordSet::Failure::BadScores, *handler.firstBad);
+  return std::move(handler.set);
+}
+
+RecordSet ReadRecordSet(std::string_view reply) {
+  RecordSetStream stream;
+  stream.Read(reply);
+  return stream.Finish();
+}
 
 }  // namespace nectar

@@ -5,6 +5,7 @@
 // cache from its events. Failures are Boost.JSON's, worded as its parse would word them. Safe to
 // call on any thread.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,27 @@ struct RecordSet {
 };
 
 RecordSet ReadRecordSet(std::string_view reply);
+
+// The same reading of a reply that arrives in parts: Read each part in order, then Finish once for
+// what ReadRecordSet gives of the parts joined. Nothing keeps a part after its Read returns.
+class RecordSetStream {
+ public:
+  RecordSetStream();
+  ~RecordSetStream();
+  RecordSetStream(const RecordSetStream&) = delete;
+  RecordSetStream& operator=(const RecordSetStream&) = delete;
+
+  void Read(std::string_view part);
+  RecordSet Finish();
+  // While reading: the entries so far, of which the first closedEntries() are whole (their record
+  // has ended and will not change).
+  const LeaderboardCache& cache() const;
+  std::size_t closedEntries() const;
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+};
 // The same through a Boost.JSON tree of the whole reply: the reference the one-pass reading must
 // agree with, and the measure of what it saves.
 RecordSet ReadRecordSetWithBoost(std::string_view reply);

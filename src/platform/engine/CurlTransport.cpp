@@ -133,7 +133,9 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string statusLine;  // the last status line received (after redirects, the final one)
   bool tooLarge = false;
-  bool paused = false;  // by OnBody, for the rest of this Poll
+  bool paused = false;            // by OnBody, for the rest of this Poll
+  std::optional<bool> feedsBody;  // whether the current reply's body goes to onBodyPart; known at its first byte
+  std::size_t announced = 0;      // the current reply's Content-Length, 0 when none
 };
 
 class CurlTransport final : public HttpTransport {
@@ -287,7 +289,19 @@ class CurlTransport final : public HttpTransport {
     }
     owner.bodyBytes_ += bytes;
     text.append(data, bytes);
+    if (FeedsBody(*transfer)) transfer->request->onBodyPart(std::string_view(data, bytes), transfer->announced);
     return bytes;
+  }
+
+  // A request that reads its reply as it arrives is fed the body of a reply that succeeded.
+  static bool FeedsBody(Transfer& transfer) {
+    if (!transfer.request->onBodyPart) return false;
+    if (!transfer.feedsBody) {
+      long code = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+      transfer.feedsBody = code >= 200 && code < 300;
+    }
+    return *transfer.feedsBody;
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -296,10 +310,15 @@ class CurlTransport final : public HttpTransport {
     if (line.starts_with("HTTP/")) {
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
       transfer->statusLine = std::string(line);
+      transfer->feedsBody.reset();
+      transfer->announced = 0;
       transfer->request->text.clear();  // a redirect's body is not the reply
     } else if (auto length = ContentLength(line)) {
       // One allocation for a large body instead of a doubling string copied as it grows.
-      if (*length <= kMaxReplyBytes) transfer->request->text.reserve(*length);
+      if (*length <= kMaxReplyBytes) {
+        transfer->request->text.reserve(*length);
+        transfer->announced = *length;
+      }
     }
     return size * count;
   }

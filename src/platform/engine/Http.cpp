@@ -17,6 +17,11 @@ RequestRef Http::Send(RequestRef request) {
     }
     ++downloads_;
   }
+  if (request->readStream && !readInPoll_) {
+    // The transport feeds the body to the reading thread as it takes it in.
+    request->onBodyPart = [reader = replyReader_.get(), r = request.get()](
+                              std::string_view part, std::size_t announced) { reader->Feed(*r, part, announced); };
+  }
   transport_->Send(request);
   return request;
 }
@@ -34,7 +39,7 @@ namespace {
 // Whether a received request still has its reply to read: a reader, a reply that arrived, and no
 // texture the transport already decoded.
 bool ToRead(const WebRequest& request) {
-  return request.readReply && !request.isNetworkError && !request.isHttpError &&
+  return (request.readReply || request.readStream) && !request.isNetworkError && !request.isHttpError &&
          !(request.wantTexture && request.texture);
 }
 
@@ -62,6 +67,8 @@ void Http::Poll() {
   // now; a received reply with a reader goes to the reading thread and completes later.
   std::vector<RequestRef> completed = replyReader_->TakeRead();
   for (auto& request : transport_->Poll()) {
+    request->onBodyPart = nullptr;
+    if (!ToRead(*request) && request->readStream) replyReader_->Drop(*request);
     if (ToRead(*request)) {
       if (readInPoll_) {
         ReadNow(*request);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,22 @@
 namespace nectar::engine {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct WebRequest;
+
+// A reader fed a reply's body while it arrives (WebRequest::readStream), so that when its last byte
+// is in only the tail is left to read.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  // The body's length as the reply announced it, before its first part: for reserving, as it
+  // may be wrong. Not called when the reply announced none.
+  virtual void Expect(std::size_t /*bytes*/) {}
+  // The body's next bytes, in order, on the reply-reading thread.
+  virtual void Read(std::string_view part) = 0;
+  // The whole body was read and the reply arrived: what the request's `read` is to hold.
+  virtual std::shared_ptr<void> Finish(const WebRequest& request) = 0;
+};
 
 // One request and, once isDone, its outcome.
 struct WebRequest {
@@ -45,6 +62,15 @@ struct WebRequest {
   // reply; what it throws is dropped and leaves `read` empty.
   std::function<std::shared_ptr<void>(const WebRequest&)> readReply;
   std::shared_ptr<void> read;
+  // Optional, in place of readReply: the same reading, fed the body as it arrives, under the same
+  // rules. A reply that does not arrive (network error, HTTP error status) is never finished, and
+  // `read` stays empty; what Read or Finish throws is dropped and leaves `read` empty.
+  std::shared_ptr<ReplyStream> readStream;
+  // Set by Http for a request with a readStream: the transport calls it, in Poll, with each piece
+  // of the body it takes in while the reply's status is below 300, and the body's announced length
+  // (0: none). What it was not given is fed when the request completes, so a transport may leave
+  // it alone.
+  std::function<void(std::string_view part, std::size_t announced)> onBodyPart;
 };
 
 // What a request's reader returned, as the type the reader made.

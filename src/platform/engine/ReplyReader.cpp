@@ -13,17 +13,28 @@ void Abort(WebRequest& request) {
   request.read.reset();
 }
 
-std::shared_ptr<void> RunReader(const WebRequest& request) {
+// A reader that throws leaves the reply unread; the routine sees no result.
+template <typename Reader>
+std::shared_ptr<void> Guarded(Reader read) {
   try {
-    return request.readReply(request);
+    return read();
   } catch (...) {
-    return nullptr;  // a reader that throws leaves the reply unread; the routine sees no result
+    return nullptr;
   }
 }
 
 }  // namespace
 
-void ReadNow(WebRequest& request) { request.read = RunReader(request); }
+void ReadNow(WebRequest& request) {
+  if (!request.readStream) {
+    request.read = Guarded([&] { return request.readReply(request); });
+    return;
+  }
+  request.read = Guarded([&] {
+    request.readStream->Read(request.text);
+    return request.readStream->Finish(request);
+  });
+}
 
 ReplyReader::~ReplyReader() {
   {
@@ -35,13 +46,50 @@ ReplyReader::~ReplyReader() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ReplyReader::Read(RequestRef request) {
+void ReplyReader::Queue(Job job) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(request));
+    if (job.request) ++waitingRequests_;
+    waiting_.push_back(std::move(job));
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake = std::exchange(idle_, false);
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
+}
+
+std::shared_ptr<ReplyReader::Stream> ReplyReader::StreamOf(const WebRequest& request) {
+  auto& stream = streams_[&request];
+  if (!stream) stream = std::make_shared<Stream>(Stream{request.readStream});
+  return stream;
+}
+
+void ReplyReader::Feed(const WebRequest& request, std::string_view part, std::size_t announced) {
+  if (part.empty() || !request.readStream) return;
+  auto stream = StreamOf(request);
+  if (stream->fed == 0 && announced > 0) Queue({nullptr, stream, {}, announced});
+  stream->fed += part.size();
+  Queue({nullptr, std::move(stream), std::string(part)});
+}
+
+void ReplyReader::Read(RequestRef request) {
+  std::shared_ptr<Stream> stream;
+  if (request->readStream) {
+    stream = StreamOf(*request);
+    streams_.erase(request.get());
+    // What the transport did not feed: all of the body, or its end.
+    if (stream->fed < request->text.size()) Queue({nullptr, stream, request->text.substr(stream->fed)});
+  }
+  Queue({std::move(request), std::move(stream), {}});
+}
+
+void ReplyReader::Drop(const WebRequest& request) {
+  const auto it = streams_.find(&request);
+  if (it == streams_.end()) return;
+  const std::shared_ptr<Stream> stream = std::move(it->second);
+  streams_.erase(it);
+  std::lock_guard lock(mutex_);
+  std::erase_if(waiting_, [&](const Job& job) { return !job.request && job.stream == stream; });
 }
 
 std::vector<RequestRef> ReplyReader::TakeRead() {
@@ -62,9 +110,13 @@ std::vector<RequestRef> ReplyReader::TakeRead() {
 }
 
 std::vector<RequestRef> ReplyReader::CancelAll() {
+  streams_.clear();
   std::lock_guard lock(mutex_);
-  std::vector<RequestRef> cancelled(waiting_.begin(), waiting_.end());
+  std::vector<RequestRef> cancelled;
+  for (auto& job : waiting_)
+    if (job.request) cancelled.push_back(std::move(job.request));
   waiting_.clear();
+  waitingRequests_ = 0;
   for (auto& [request, result] : read_) cancelled.push_back(std::move(request));
   read_.clear();
   // The one being read is ended now; its reader's result is dropped when it returns.
@@ -75,19 +127,50 @@ std::vector<RequestRef> ReplyReader::CancelAll() {
 
 std::size_t ReplyReader::pending() const {
   std::lock_guard lock(mutex_);
-  return waiting_.size() + (reading_ ? 1 : 0) + read_.size();
+  return waitingRequests_ + (reading_ ? 1 : 0) + read_.size();
+}
+
+std::shared_ptr<void> ReplyReader::Finish(const WebRequest& request, Stream* stream) {
+  if (!stream) return Guarded([&] { return request.readReply(request); });
+  if (stream->broken) return nullptr;
+  return Guarded([&] { return stream->reader->Finish(request); });
+}
+
+void ReplyReader::ReadPart(Job& job) {
+  Stream& stream = *job.stream;
+  if (stream.broken) return;
+  try {
+    if (job.part.empty())
+      stream.reader->Expect(job.announced);
+    else
+      stream.reader->Read(job.part);
+  } catch (...) {
+    stream.broken = true;
+  }
 }
 
 void ReplyReader::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    idle_ = true;
     wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    idle_ = false;
     if (stopping_) return;
-    RequestRef request = std::move(waiting_.front());
+    Job job = std::move(waiting_.front());
     waiting_.pop_front();
-    reading_ = request;
+    if (!job.request) {
+      lock.unlock();
+      ReadPart(job);
+      job = {};  // the piece is freed here, off the main thread
+      lock.lock();
+      continue;
+    }
+    --waitingRequests_;
+    reading_ = job.request;
     lock.unlock();
-    std::shared_ptr<void> result = RunReader(*request);
+    std::shared_ptr<void> result = Finish(*job.request, job.stream.get());
+    RequestRef request = std::move(job.request);
+    job = {};
     lock.lock();
     if (reading_ != request) continue;  // cancelled meanwhile
     reading_.reset();
