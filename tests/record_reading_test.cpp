@@ -157,6 +157,13 @@ TEST(RecordReading, ScoreTablesFindAndPatchMembersByLevel) {
   for (std::int32_t level = 1; level <= 4; ++level) EXPECT_TRUE(inOrder.Find(level)) << level;
   EXPECT_EQ(inOrder.Find(2)->Decimal(), 20);
   EXPECT_EQ(ordered.cache.ToJson(), R"([{"score_data":{"1":1,"2":20,"3":3,"4":4}}])");
+  // A level out of order, and then an odd value, keep every cell before them as it was.
+  inOrder.Set(6, 60);
+  inOrder.Add("1", boost::json::value("one"));
+  EXPECT_FALSE(inOrder.Find(5));
+  EXPECT_EQ(inOrder.Find(6)->Decimal(), 60);
+  EXPECT_EQ(inOrder.Find(4)->Decimal(), 4);
+  EXPECT_EQ(ordered.cache.ToJson(), R"([{"score_data":{"1":"one","2":20,"3":3,"4":4,"6":60}}])");
 }
 
 }  // namespace

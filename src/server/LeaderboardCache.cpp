@@ -51,11 +51,11 @@ ScoreTable::Score ScoreTable::ScoreAt(const Cell& cell) const {
 
 std::optional<std::size_t> ScoreTable::IndexOf(std::string_view name, std::optional<std::int32_t> level) const {
   if (level && ordered_) {
-    if (*level >= 1 && static_cast<std::size_t>(*level) <= cells_.size()) return static_cast<std::size_t>(*level - 1);
+    if (*level >= 1 && static_cast<std::size_t>(*level) <= size()) return static_cast<std::size_t>(*level - 1);
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    const Cell& cell = cells_[i];
+  for (std::size_t i = 0; i < size(); ++i) {
+    const Cell cell = CellAt(i);
     if (cell.odd == kPlain ? level && cell.level == *level : odds_[cell.odd].name == name) return i;
   }
   return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::size_t> ScoreTable::IndexOf(std::string_view name, std::optio
 void ScoreTable::Place(std::string_view name, std::optional<std::int32_t> level, std::int32_t whole,
                        std::optional<json::value> value) {
   // The next level of a table in level order: nothing to look up.
-  if (ordered_ && !value && level && static_cast<std::size_t>(*level) == cells_.size() + 1) return PushNext(whole);
+  if (ordered_ && !value && level && static_cast<std::size_t>(*level) == size() + 1) return PushNext(whole);
   Cell cell;
   cell.level = level.value_or(0);
   cell.whole = whole;
@@ -73,11 +73,11 @@ void ScoreTable::Place(std::string_view name, std::optional<std::int32_t> level,
     odds_.push_back({std::string(name), level, std::move(value)});
   }
   if (auto at = IndexOf(name, level)) {
-    cells_[*at] = cell;  // the first place, the last value
+    SetCell(*at, cell);  // the first place, the last value
     return;
   }
-  if (!level || *level != static_cast<std::int32_t>(cells_.size()) + 1) ordered_ = false;
-  cells_.push_back(cell);
+  if (!level || *level != static_cast<std::int32_t>(size()) + 1) ordered_ = false;
+  PushCell(cell);
   if (ordered_) next_.Increment();
 }
 
@@ -99,7 +99,26 @@ void ScoreTable::AddOther(std::string_view name, std::int32_t whole) {
   Place(name, LevelOf(name), whole, std::nullopt);
 }
 
-void ScoreTable::Reserve(std::size_t members) { cells_.reserve(members); }
+void ScoreTable::TagCells() {
+  tagged_ = true;
+  tags_.reserve(wholes_.capacity());
+  for (std::size_t i = tags_.size(); i < wholes_.size(); ++i)
+    tags_.push_back({static_cast<std::int32_t>(i + 1), kPlain});
+}
+
+void ScoreTable::SetCell(std::size_t i, const Cell& cell) {
+  if (!tagged_ && !Simple(i, cell)) TagCells();
+  wholes_[i] = cell.whole;
+  if (tagged_) tags_[i] = {cell.level, cell.odd};
+}
+
+void ScoreTable::PushCell(const Cell& cell) {
+  if (!tagged_ && !Simple(size(), cell)) TagCells();
+  if (tagged_) tags_.push_back({cell.level, cell.odd});
+  wholes_.push_back(cell.whole);
+}
+
+void ScoreTable::Reserve(std::size_t members) { wholes_.reserve(members); }
 
 void ScoreTable::Add(std::string_view name, json::value value) {
   const auto level = LevelOf(name);
@@ -118,13 +137,13 @@ void ScoreTable::Set(std::int32_t level, std::int32_t whole) {
 std::optional<ScoreTable::Score> ScoreTable::Find(std::int32_t level) const {
   auto at = IndexOf(std::to_string(level), level);
   if (!at) return std::nullopt;
-  return ScoreAt(cells_[*at]);
+  return ScoreAt(CellAt(*at));
 }
 
 std::optional<ScoreTable::Score> ScoreTable::Find(std::string_view name) const {
   auto at = IndexOf(name, LevelOf(name));
   if (!at) return std::nullopt;
-  return ScoreAt(cells_[*at]);
+  return ScoreAt(CellAt(*at));
 }
 
 namespace {
@@ -155,8 +174,8 @@ void ScoreTable::AppendJson(std::string& out) const {
     used = 0;
   };
   out += '{';
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    const Cell& cell = cells_[i];
+  for (std::size_t i = 0; i < size(); ++i) {
+    const Cell cell = CellAt(i);
     if (cell.odd == kPlain) {
       if (sizeof buffer - used < kPlainCellBytes) flush();
       used = static_cast<std::size_t>(WritePlainCell(buffer + used, i > 0, cell.level, cell.whole) - buffer);
@@ -178,8 +197,9 @@ void ScoreTable::AppendJson(std::string& out) const {
 
 json::object ScoreTable::ToObject() const {
   json::object out;
-  out.reserve(cells_.size());
-  for (const Cell& cell : cells_) {
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) {
+    const Cell cell = CellAt(i);
     if (cell.odd == kPlain) {
       out[std::to_string(cell.level)] = cell.whole;
       continue;

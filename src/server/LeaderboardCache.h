@@ -40,13 +40,14 @@ class ScoreTable {
   std::optional<Score> Find(std::int32_t level) const;
   // The member named `name`.
   std::optional<Score> Find(std::string_view name) const;
-  std::size_t size() const { return cells_.size(); }
+  std::size_t size() const { return wholes_.size(); }
   void AppendJson(std::string& out) const;
   boost::json::object ToObject() const;
 
  private:
   static constexpr std::uint32_t kPlain = UINT32_MAX;
-  // Plain: named by `level` in decimal and holding `whole`. Otherwise odds_[odd] has the rest.
+  // A cell as one value. Plain: named by `level` in decimal and holding `whole`. Otherwise
+  // odds_[odd] has the rest.
   struct Cell {
     std::int32_t level = 0;
     std::int32_t whole = 0;
@@ -61,6 +62,22 @@ class ScoreTable {
   void Place(std::string_view name, std::optional<std::int32_t> level, std::int32_t whole,
              std::optional<boost::json::value> value);
   Score ScoreAt(const Cell& cell) const;
+  // Cells live in two arrays: the wholes, and each cell's level and odd only once some cell is not
+  // simple (plain, and level i + 1 at index i), so a table of levels in order costs 4 bytes a cell.
+  struct Tag {
+    std::int32_t level = 0;
+    std::uint32_t odd = kPlain;
+  };
+  Cell CellAt(std::size_t i) const {
+    if (!tagged_) return {static_cast<std::int32_t>(i + 1), wholes_[i], kPlain};
+    return {tags_[i].level, wholes_[i], tags_[i].odd};
+  }
+  bool Simple(std::size_t i, const Cell& cell) const {
+    return cell.odd == kPlain && cell.level == static_cast<std::int32_t>(i + 1);
+  }
+  void TagCells();  // fills tags_ for the cells so far
+  void SetCell(std::size_t i, const Cell& cell);
+  void PushCell(const Cell& cell);
 
   // The decimal name of the level after the last, counted up digit by digit.
   struct NextName {
@@ -72,11 +89,14 @@ class ScoreTable {
   void AddOther(std::string_view name, std::int32_t whole);
   // Appends the next level of a table in level order.
   void PushNext(std::int32_t whole) {
-    cells_.push_back({static_cast<std::int32_t>(cells_.size() + 1), whole, kPlain});
+    if (tagged_) tags_.push_back({static_cast<std::int32_t>(wholes_.size() + 1), kPlain});
+    wholes_.push_back(whole);
     next_.Increment();
   }
 
-  std::vector<Cell> cells_;
+  std::vector<std::int32_t> wholes_;
+  std::vector<Tag> tags_;  // one per cell once tagged_
+  bool tagged_ = false;    // some cell is not simple
   std::vector<Odd> odds_;
   bool ordered_ = true;  // cell i is level i + 1 for every i: look-ups by level are direct
   NextName next_;        // while ordered_
