@@ -64,6 +64,12 @@ function M.done(summary, latency)
     for key, count in pairs(thread:get("tally") or {}) do merged[key] = (merged[key] or 0) + count end
     top = math.max(top, thread:get("rounds") or 0)
   end
+  if next(merged) == nil then
+    -- No reply reached the script: wrk's own count of statuses above 399 is all there is.
+    local bad = summary.errors.status
+    merged["ok/unchecked"] = summary.requests - bad
+    if bad > 0 then merged["4xx-5xx/unchecked"] = bad end
+  end
   local keys = {}
   for key in pairs(merged) do table.insert(keys, key) end
   table.sort(keys)

@@ -36,5 +36,10 @@ local function kind(body)
   end
   return records .. "-records"
 end
-function response(status, headers, body) common.tally(status, body, kind) end
+-- NECTAR_WRK_READ_BODIES=unchecked leaves the bodies alone: wrk hands a body to the script only
+-- when it defines response, and taking a 170 KB reply into Lua costs wrk about as much CPU as the
+-- server spends making it. The summary then tallies statuses only.
+if os.getenv("NECTAR_WRK_READ_BODIES") ~= "unchecked" then
+  function response(status, headers, body) common.tally(status, body, kind) end
+end
 function done(summary, latency) common.done(summary, latency) end
