@@ -1,8 +1,8 @@
-// The stores' schema upgrades: a database written by an older server opens with every record
-// intact and takes writes in the new layout, on SQLite and on PostgreSQL. The SQLite store's
-// friend cards. The group commit over SQLite: a write is answered only after the sync of its
-// commit, the next batch commits meanwhile, and a failed sync fails its writes and the health
-// check.
+// The stores' schema upgrades (a database written by an older server opens with every record
+// intact and takes writes in the new layout) and their pages of confirmed friends, on SQLite and
+// on PostgreSQL. The SQLite store's friend cards. The group commit over SQLite: a write is
+// answered only after the sync of its commit, the next batch commits meanwhile, and a failed sync
+// fails its writes and the health check.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,13 +47,15 @@ INSERT INTO friends VALUES ('101', 0, '102'), ('102', 0, '101');
 )sql");
 }
 
-// A store and its last schema version before the progress tables of its own.
+// A store, and its last schema version before the progress tables of its own.
 struct OldDatabase {
   const char* store;
   int versionBefore;
 };
 
-class GameServerStoreUpgrade : public testing::TestWithParam<OldDatabase> {
+void PrintTo(const OldDatabase& database, std::ostream* out) { *out << database.store; }
+
+class GameServerStore : public testing::TestWithParam<OldDatabase> {
  protected:
   // Writes the old database and opens the store on it; false when the store cannot be tested here.
   bool OpenOld() {
@@ -77,12 +79,24 @@ class GameServerStoreUpgrade : public testing::TestWithParam<OldDatabase> {
     return true;
   }
 
+  // Opens the store on a new database; false when the store cannot be tested here.
+  bool OpenNew() {
+    if (std::string_view(GetParam().store) == "sqlite") {
+      store_ = std::make_unique<SqliteStore>((dir_.path() / "new.db").string());
+      return true;
+    }
+    if (!test::PostgresTestDatabase::BaseUrl()) return false;
+    postgres_ = std::make_unique<test::PostgresTestDatabase>();
+    store_ = std::make_unique<PostgresStore>(postgres_->url(), 4, 2);
+    return true;
+  }
+
   test::TempDir dir_;
   std::unique_ptr<test::PostgresTestDatabase> postgres_;
   std::unique_ptr<Store> store_;
 };
 
-TEST_P(GameServerStoreUpgrade, AnOldDatabaseKeepsItsRecordsAndTakesWrites) {
+TEST_P(GameServerStore, AnOldDatabaseKeepsItsRecordsAndTakesWrites) {
   if (!OpenOld()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
   auto& store = *store_;
   const auto ann = store.Player("101");
@@ -137,8 +151,51 @@ TEST_P(GameServerStoreUpgrade, AnOldDatabaseKeepsItsRecordsAndTakesWrites) {
   EXPECT_EQ(store.ConfirmedFriends("102", -1, 10).at(0).scores, R"({"1":150,"2":300})");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GameServerStoreUpgrade,
-                         testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
+// Pages of any size, read one after another, hold exactly the confirmed friends in list order:
+// not a friend without a record, nor one whose list leaves the owner out, nor the owner listing
+// itself, and every page but the last is full.
+TEST_P(GameServerStore, ConfirmedFriendsComePageByPageInListOrder) {
+  if (!OpenNew()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  const std::vector<std::string> ownersList = {"10", "11", "12", "1", "13", "14", "15", "16", "17"};
+  const std::vector<std::string> backToOwner = {"1"}, elsewhere = {"10"};
+  std::vector<PlayerRow> rows;
+  for (const char* id : {"1", "10", "12", "13", "14", "15", "16", "17"})  // "11" has no record
+    rows.push_back(PlayerRow{id, std::string("P") + id, "", R"({"1":)" + std::string(id) + "}", "{}", "{}", 1, 1});
+  store_->Write([&](WriteTransaction& tx) {
+    std::vector<const PlayerRow*> pointers;
+    for (const auto& row : rows) pointers.push_back(&row);
+    tx.InsertPlayers(pointers);
+    tx.ReplaceFriends({{"1", &ownersList},
+                       {"10", &backToOwner},
+                       {"12", &elsewhere},
+                       {"13", &backToOwner},
+                       {"14", &backToOwner},
+                       {"15", &elsewhere},
+                       {"16", &backToOwner},
+                       {"17", &backToOwner}});
+  });
+  const std::vector<std::int64_t> expected = {0, 4, 5, 7, 8};
+
+  for (std::size_t limit : {1u, 2u, 3u, 5u, 16u}) {
+    std::vector<std::int64_t> positions;
+    std::int64_t after = -1;
+    for (;;) {
+      const auto page = store_->ConfirmedFriends("1", after, limit);
+      ASSERT_LE(page.size(), limit);
+      for (const auto& friendEntry : page) {
+        positions.push_back(friendEntry.position);
+        EXPECT_EQ(friendEntry.fbId, ownersList.at(static_cast<std::size_t>(friendEntry.position)));
+        EXPECT_EQ(friendEntry.name, "P" + friendEntry.fbId);
+        EXPECT_EQ(friendEntry.scores, R"({"1":)" + friendEntry.fbId + "}");
+      }
+      if (page.size() < limit) break;
+      after = page.back().position;
+    }
+    EXPECT_EQ(positions, expected) << "pages of " << limit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GameServerStore, testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
                          [](const auto& info) { return std::string(info.param.store); });
 
 // --- friend cards ---------------------------------------------------------------------------------
