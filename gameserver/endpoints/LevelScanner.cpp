@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace nectar::gameserver {
@@ -41,6 +43,14 @@ class Cursor {
     if (at_ == start || (!leadingZeros && *start == '0' && at_ - start > 1)) return std::nullopt;
     return value;
   }
+  // `expected` when the text goes on with it.
+  bool TakeText(std::string_view expected) {
+    if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
+        std::memcmp(at_, expected.data(), expected.size()) != 0)
+      return false;
+    at_ += expected.size();
+    return true;
+  }
   bool AtEnd() {
     SkipBlanks();
     return at_ == end_;
@@ -50,6 +60,27 @@ class Cursor {
  private:
   const char* at_;
   const char* end_;
+};
+
+// The decimal name of the next level ("1", "2", ...), counted up as the scan goes: a name is
+// compared with it instead of being read as a number.
+class LevelName {
+ public:
+  LevelName() {
+    std::fill(std::begin(digits_), std::end(digits_), '0');
+    digits_[sizeof digits_ - 1] = '1';
+  }
+  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+  void Next() {
+    std::size_t i = sizeof digits_ - 1;
+    while (digits_[i] == '9') digits_[i--] = '0';
+    ++digits_[i];
+    first_ = std::min(first_, i);
+  }
+
+ private:
+  char digits_[12];
+  std::size_t first_ = sizeof digits_ - 1;
 };
 
 constexpr const char* kNotAnObject = " is not a JSON object";
@@ -68,10 +99,10 @@ std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) {
   };
   if (!cursor.Take('{')) return fail(kNotAnObject);
   if (cursor.Take('}')) return cursor.AtEnd() ? std::optional<LevelValues>(values) : fail(kNotAnObject);
-  while (true) {
+  LevelName name;
+  for (;; name.Next()) {
     if (!cursor.Take('"')) return fail(kNotAnObject);
-    const auto level = cursor.Digits(false);
-    if (!level || cursor.Next() != '"' || static_cast<std::size_t>(*level) != values.size() + 1) return fail(kNames);
+    if (!cursor.TakeText(name.text()) || cursor.Next() != '"') return fail(kNames);
     cursor.Take('"');
     if (values.size() == kMaxLevels) {
       *why = " has too many levels";
