@@ -1,7 +1,7 @@
 // The server's own CPU for one score push before the store: the body's UTF-8 check, the one-pass
 // read of the record with its 300-level score text (as the client sends it: every name and value a
 // quoted text inside the SCORE_DATA text), the scan of a stored score text (the writer's read of
-// the row), and the check of a signed token.
+// the row), and the check of a signed token, new and remembered.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/Utf8.h"
+#include "gameserver/identity/SimVerifier.h"
 #include "gameserver/rules/Progress.h"
 #include "platform/facebook/TokenSigner.h"
 
@@ -70,6 +71,14 @@ void BM_TokenVerify(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(signer.Verify(token, 1'000'000'000));
 }
 BENCHMARK(BM_TokenVerify);
+
+// The server's check of a token it has verified before, as on every request after a client's first.
+void BM_RememberedTokenVerify(benchmark::State& state) {
+  SimVerifier verifier("bench-secret", [] { return std::int64_t{1'000'000'000}; });
+  const auto token = fb::TokenSigner("bench-secret").Sign("910000", 4'000'000'000);
+  for (auto _ : state) verifier.Verify(token, [](Identity identity) { benchmark::DoNotOptimize(identity); });
+}
+BENCHMARK(BM_RememberedTokenVerify);
 
 }  // namespace
 }  // namespace nectar::gameserver

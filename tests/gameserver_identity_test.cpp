@@ -1,11 +1,14 @@
-// The graph verifier against a loopback fake of the Graph API, and the server's settings.
+// The graph verifier against a loopback fake of the Graph API, the simulated Facebook's verifier,
+// and the server's settings.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "gameserver/identity/GraphVerifier.h"
+#include "gameserver/identity/SimVerifier.h"
 #include "gameserver/Settings.h"
 #include "gameserver/store/StoreUrl.h"
+#include "platform/facebook/TokenSigner.h"
 #include "support/LoopbackServer.h"
 
 namespace nectar::gameserver {
@@ -48,6 +51,44 @@ TEST(GameServerGraphVerifier, AnUnreachableGraphIsUnavailable) {
   options.graphUrl = "http://127.0.0.1:" + std::to_string(refused.port());
   GraphVerifier verifier(options);
   EXPECT_EQ(VerifyNow(verifier, "any").status, Identity::Status::Unavailable);
+}
+
+// A token is remembered once verified: what it says must still be checked (its expiry), and only
+// that very token may be taken on trust, never another one naming the same player.
+TEST(GameServerSimVerifier, RemembersOnlyTheTokenItVerifiedAndStillChecksItsExpiry) {
+  std::int64_t now = 1000;
+  for (std::size_t remembered : {std::size_t{100}, std::size_t{1}}) {
+    SimVerifier verifier(
+        "secret", [&] { return now; }, remembered);
+    const fb::TokenSigner signer("secret");
+    const auto ann = signer.Sign("101", 2000);
+    const auto bob = signer.Sign("202", 3000);
+    const struct {
+      std::string token;
+      std::int64_t at;
+      Identity::Status status;
+      std::string userId;
+    } cases[] = {
+        {ann, 1000, Identity::Status::Verified, "101"},
+        {ann, 1999, Identity::Status::Verified, "101"},  // remembered
+        {bob, 1999, Identity::Status::Verified, "202"},  // with room for one, Ann's is forgotten
+        {ann, 1999, Identity::Status::Verified, "101"},
+        {fb::TokenSigner("another-secret").Sign("101", 2000), 1999, Identity::Status::Invalid, ""},
+        {ann.substr(0, ann.size() - 1), 1999, Identity::Status::Invalid, ""},
+        {signer.Sign("1 01", 2000), 1999, Identity::Status::Invalid, ""},
+        {ann, 2000, Identity::Status::Invalid, ""},  // expired, although remembered
+        {bob, 2000, Identity::Status::Verified, "202"},
+        {signer.Sign("303", 500), 1000, Identity::Status::Invalid, ""},
+        {signer.Sign("303", 500), 1000, Identity::Status::Invalid, ""},  // and again, once remembered
+        {"", 1000, Identity::Status::Missing, ""},
+    };
+    for (const auto& c : cases) {
+      now = c.at;
+      const auto identity = VerifyNow(verifier, c.token);
+      EXPECT_EQ(identity.status, c.status) << c.token << " at " << c.at << ", room for " << remembered;
+      EXPECT_EQ(identity.userId, c.userId) << c.token << " at " << c.at << ", room for " << remembered;
+    }
+  }
 }
 
 TEST(GameServerSettings, FlagsOverrideTheEnvironment) {

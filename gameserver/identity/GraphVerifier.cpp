@@ -1,23 +1,16 @@
 #include "gameserver/identity/GraphVerifier.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <boost/json.hpp>
 
 #include "gameserver/endpoints/Ids.h"
+#include "gameserver/identity/TokenDigest.h"
 
 namespace nectar::gameserver {
 namespace {
 
 constexpr std::size_t kMaxAnswer = 16 * 1024;
-
-std::string Sha256(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), length);
-}
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* answer = static_cast<std::string*>(user);
@@ -42,7 +35,7 @@ GraphVerifier::~GraphVerifier() { pool_.Stop(); }
 
 void GraphVerifier::Verify(std::string_view token, std::function<void(Identity)> done) {
   if (token.empty()) return done(Identity{Identity::Status::Missing, {}});
-  std::string key = Sha256(token);
+  std::string key = TokenDigest(token);
   {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(key);

@@ -60,6 +60,12 @@ std::string TokenSigner::Sign(std::string_view userId, std::int64_t expiresAt) c
 }
 
 std::optional<std::string> TokenSigner::Verify(std::string_view token, std::int64_t now) const {
+  auto claims = Read(token);
+  if (!claims || claims->expiresAt <= now) return std::nullopt;
+  return std::move(claims->userId);
+}
+
+std::optional<TokenSigner::Claims> TokenSigner::Read(std::string_view token) const {
   if (token.size() > kMaxTokenLength || !token.starts_with(kPrefix)) return std::nullopt;
   auto dot = token.rfind('.');
   if (dot < kPrefix.size()) return std::nullopt;
@@ -83,8 +89,8 @@ std::optional<std::string> TokenSigner::Verify(std::string_view token, std::int6
   const auto* exp = object.if_contains("exp");
   if (object.size() != 2 || !uid || !exp || !uid->is_string() || !exp->is_int64()) return std::nullopt;
   const auto& id = uid->get_string();
-  if (id.empty() || id.size() > kMaxUserIdLength || exp->get_int64() <= now) return std::nullopt;
-  return std::string(id);
+  if (id.empty() || id.size() > kMaxUserIdLength) return std::nullopt;
+  return Claims{std::string(id), exp->get_int64()};
 }
 
 }  // namespace nectar::fb

@@ -24,6 +24,13 @@ class TokenSigner {
   // `now`; nullopt for anything else.
   std::optional<std::string> Verify(std::string_view token, std::int64_t now) const;
 
+  struct Claims {
+    std::string userId;
+    std::int64_t expiresAt = 0;  // seconds since the epoch
+  };
+  // What a well-formed token signed with this secret says, expired or not; nullopt otherwise.
+  std::optional<Claims> Read(std::string_view token) const;
+
  private:
   std::string Mac(std::string_view signedPart) const;
   std::string secret_;
