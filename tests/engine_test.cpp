@@ -419,6 +419,34 @@ TEST_F(EngineTest, SiblingsDestroyedTogetherStopAndLeaveTheRestInOrder) {
   EXPECT_EQ(app.routineCount(), 0u);
 }
 
+// A routine that stops itself while it runs ends once: its component's other routine still stops
+// when the component goes.
+TEST_F(EngineTest, RoutinesOfAComponentWhoseRoutineStoppedItselfStopWithIt) {
+  struct Stopper : ComponentOf<Stopper> {
+    RoutineId self;
+    Routine StopsItself() {
+      co_await NextFrame();
+      StopCoroutine(self);
+      Note(app(), "stopped itself");
+      co_await NextFrame();
+      Note(app(), "never");
+    }
+    Routine Waits() {
+      co_await WaitUntil([] { return false; });
+    }
+  };
+  auto& object = app.CreateObject("a");
+  auto& stopper = object.AddComponent<Stopper>();
+  stopper.StartCoroutine(stopper.Waits());
+  stopper.self = stopper.StartCoroutine(stopper.StopsItself());
+  app.RunFrames(2, 0.1);
+  EXPECT_EQ(app.routineCount(), 1u);
+  app.Destroy(object);
+  app.RunFrames(2, 0.1);
+  EXPECT_EQ(trace(), (Trace{"f1 stopped itself"}));
+  EXPECT_EQ(app.routineCount(), 0u);
+}
+
 TEST_F(EngineTest, AComponentDestroyedBeforeItStartedIsNeverStarted) {
   auto& object = app.CreateObject("a");
   auto& kept = object.AddComponent<Recorder>();
