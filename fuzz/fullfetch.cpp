@@ -1,10 +1,12 @@
 // The full fetch's reply on any bytes: the one-pass reading agrees with a Boost.JSON tree of the
-// same reply (what fails, how it is worded, the JSON the cache writes back); the whole handling in
+// same reply (what fails, how it is worded, the JSON the cache writes back), and with itself fed the
+// reply in parts; the whole handling in
 // an App either merges or refuses, a refused reply stores no cache, and a first-launch merge leaves
 // exactly the own record's scores in the store.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "FuzzCheck.h"
 #include "platform/engine/App.h"
@@ -36,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the one-pass reading and the tree disagree on what fails");
   if (read.failure == RecordSet::Failure::None)
     NECTAR_FUZZ_CHECK(read.cache.ToJson() == tree.cache.ToJson(), "the one-pass reading and the tree store other JSON");
+
+  // The same reply read in three parts, cut where its bytes say, each part gone after its Read.
+  RecordSetStream stream;
+  const std::size_t first = size == 0 ? 0 : data[0] % (size + 1);
+  const std::size_t second = first + (size == 0 ? 0 : data[size - 1] % (size - first + 1));
+  for (auto [from, to] : {std::pair{std::size_t{0}, first}, std::pair{first, second}, std::pair{second, size}}) {
+    std::string part = reply.substr(from, to - from);
+    stream.Read(part);
+    part.assign(part.size(), '#');
+  }
+  const RecordSet inParts = stream.Finish();
+  NECTAR_FUZZ_CHECK(inParts.failure == read.failure && inParts.entry == read.entry && inParts.reason == read.reason,
+                    "the reading in parts and the whole reading disagree on what fails");
+  if (read.failure == RecordSet::Failure::None)
+    NECTAR_FUZZ_CHECK(inParts.cache.ToJson() == read.cache.ToJson(), "the reading in parts stores other JSON");
 
   engine::App app;
   auto& object = app.CreateObject("helpers");
