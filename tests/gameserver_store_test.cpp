@@ -198,6 +198,51 @@ TEST_P(GameServerStore, ConfirmedFriendsComePageByPageInListOrder) {
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerStore, testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
                          [](const auto& info) { return std::string(info.param.store); });
 
+// A version-3 database's app requests come through the rebuild of their table whole, and the
+// flag is still held to 0, 1 or 2.
+TEST(GameServerSqliteStore, AVersionThreeDatabaseKeepsItsAppRequestsAndTheirFlagCheck) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "old.db").string();
+  {
+    SqliteConnection db(path);
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, SqliteMigrations(), 2);
+    for (const auto& migration : SqliteMigrations())
+      if (migration.version == 3) db.Execute(std::string(migration.sql));
+    db.Execute(R"sql(
+INSERT INTO schema_migrations VALUES (3, 0);
+INSERT INTO app_requests VALUES ('9001', '101', '102,103', '', '{"life":0}', 0, 1000, 1000),
+                                ('9002', '102', '101', '101', '{"gems":10}', 1, 1100, 1200);
+)sql");
+  }
+  SqliteStore store(path);
+  const auto rows = store.AppRequests({"9001", "9002"});
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& open = rows[0].reqId == "9001" ? rows[0] : rows[1];
+  const auto& answered = rows[0].reqId == "9001" ? rows[1] : rows[0];
+  EXPECT_EQ(open.asker, "101");
+  EXPECT_EQ(open.recipients, "102,103");
+  EXPECT_EQ(open.payload, R"({"life":0})");
+  EXPECT_EQ(open.flag, 0);
+  EXPECT_EQ(answered.answerer, "101");
+  EXPECT_EQ(answered.payload, R"({"gems":10})");
+  EXPECT_EQ(answered.flag, 1);
+  EXPECT_EQ(answered.createdAt, 1100);
+  EXPECT_EQ(answered.updatedAt, 1200);
+  EXPECT_EQ(store.Player("101")->scores, R"({"1":120,"2":300})");
+
+  for (const int flag : {2, 3, -1}) {
+    AppRequestRow row = open;
+    row.flag = flag;
+    auto write = [&] { store.Write([&](WriteTransaction& tx) { tx.UpdateAppRequests({&row}); }); };
+    if (flag == 2) {
+      write();
+      EXPECT_EQ(store.AppRequests({"9001"}).at(0).flag, 2);
+    } else {
+      EXPECT_THROW(write(), std::runtime_error) << "flag " << flag;
+    }
+  }
+}
+
 // --- friend cards ---------------------------------------------------------------------------------
 
 std::string Shown(Store& store, std::string_view owner) {

@@ -76,6 +76,25 @@ INSERT INTO players_profile (fb_id, name, email, counters, created_at, updated_a
 DROP TABLE players;
 ALTER TABLE players_profile RENAME TO players;
 )sql"},
+    // The flag's check, written as comparisons: SQLite evaluated `flag IN (0, 1, 2)` by building a
+    // temporary table of the three values at every insert and update of a request (a fifth of the
+    // writer's time in a bulk update of answers). The same values pass; the rows are copied over.
+    {4, R"sql(
+CREATE TABLE app_requests_checked (
+  req_id     TEXT PRIMARY KEY NOT NULL,
+  asker      TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  answerer   TEXT NOT NULL,
+  payload    TEXT NOT NULL,
+  flag       INTEGER NOT NULL CHECK (flag = 0 OR flag = 1 OR flag = 2),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO app_requests_checked SELECT req_id, asker, recipients, answerer, payload, flag, created_at, updated_at
+  FROM app_requests ORDER BY req_id;
+DROP TABLE app_requests;
+ALTER TABLE app_requests_checked RENAME TO app_requests;
+)sql"},
 };
 
 }  // namespace
