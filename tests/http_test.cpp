@@ -596,22 +596,56 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
   }
 }
 
-// A stream reader whose bytes the transport did not feed (here: replies read in the delivery step)
-// is given the whole body when the request completes.
-TEST_F(HttpTest, AStreamReaderNotFedWhileArrivingGetsTheWholeBody) {
-  AppConfig config;
-  config.readRepliesInDelivery = true;
-  App inDelivery(std::move(config));
-  const std::string body(100'000, 'z');
+// A transport that feeds only the first `fed` bytes of a body to its stream reader.
+class FeedingPart final : public HttpTransport {
+ public:
+  explicit FeedingPart(std::size_t fed) : fed_(fed) {}
+  void Send(RequestRef request) override {
+    if (auto hook = std::exchange(request->onBodyPart, nullptr)) {
+      request->onBodyPart = [hook, left = fed_](std::string_view part, std::size_t announced) mutable {
+        part = part.substr(0, std::min(part.size(), left));
+        left -= part.size();
+        if (!part.empty()) hook(part, announced);
+      };
+    }
+    inner_->Send(std::move(request));
+  }
+  std::vector<RequestRef> Poll() override { return inner_->Poll(); }
+  std::size_t inFlight() const override { return inner_->inFlight(); }
+  std::vector<RequestRef> CancelAll() override { return inner_->CancelAll(); }
+  void SetTimeout(double seconds) override { inner_->SetTimeout(seconds); }
+
+ private:
+  std::size_t fed_;
+  std::unique_ptr<HttpTransport> inner_ = MakeCurlTransport();
+};
+
+// A stream reader is given what the transport did not feed when the request completes: the whole
+// body, or its end, on the reading thread or (replies read in the delivery step) the main thread.
+TEST_F(HttpTest, AStreamReaderNotFedWhileArrivingGetsTheRestOfTheBody) {
+  std::string body;
+  for (int i = 0; body.size() < 300'000; ++i) body += std::to_string(i) + ",";
   server.Reply("/whole", 200, body);
-  auto stream = std::make_shared<RecordingStream>();
-  auto request = std::make_shared<WebRequest>();
-  request->url = server.url("/whole");
-  request->readStream = stream;
-  inDelivery.http().Send(request);
-  ASSERT_TRUE(FrameUntil(inDelivery, [&] { return request->isDone; }));
-  ASSERT_TRUE(ReadReplyOf<std::string>(*request));
-  EXPECT_EQ(*ReadReplyOf<std::string>(*request), body + "|" + body);
+  const struct Case {
+    const char* name;
+    std::size_t fed;
+    bool inDelivery;
+  } cases[] = {{"fed nothing", 0, false}, {"fed its start", 1000, false}, {"read in the delivery step", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig config;
+    config.readRepliesInDelivery = c.inDelivery;
+    config.transport = std::make_unique<FeedingPart>(c.fed);
+    App device(std::move(config));
+    auto stream = std::make_shared<RecordingStream>();
+    auto request = std::make_shared<WebRequest>();
+    request->url = server.url("/whole");
+    request->readStream = stream;
+    device.http().Send(request);
+    ASSERT_TRUE(FrameUntil(device, [&] { return request->isDone; }));
+    ASSERT_TRUE(ReadReplyOf<std::string>(*request));
+    EXPECT_EQ(*ReadReplyOf<std::string>(*request), body + "|" + body);
+  }
 }
 
 }  // namespace
