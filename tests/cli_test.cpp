@@ -22,6 +22,7 @@
 #include "Version.h"
 #include "gameserver/Settings.h"
 #include "platform/facebook/TokenSigner.h"
+#include "support/LoopbackPort.h"
 #include "support/RunProgram.h"
 #include "support/ServerProcess.h"
 #include "support/ServerTestClient.h"
@@ -50,16 +51,7 @@ std::filesystem::path BinaryOf(Program program) {
 // A loopback port with a listener on it, for as long as it lives.
 class BusyPort {
  public:
-  BusyPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(address.sin_port);
-  }
+  BusyPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(BindLoopback(fd_, 1)) {}
   ~BusyPort() { ::close(fd_); }
   BusyPort(const BusyPort&) = delete;
   BusyPort& operator=(const BusyPort&) = delete;

@@ -17,6 +17,7 @@
 
 #include "platform/engine/App.h"
 #include "support/FrameUntil.h"
+#include "support/LoopbackPort.h"
 #include "support/LoopbackServer.h"
 #include "support/Pictures.h"
 
@@ -443,15 +444,7 @@ TEST_F(ReplyReadingTest, CancelAllEndsARequestWhoseReplyIsBeingRead) {
 class TwoStepServer {
  public:
   TwoStepServer(std::string head, std::string first, std::string rest, bool cutOff)
-      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(address.sin_port);
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(test::BindLoopback(fd_, 1)) {
     thread_ = std::thread([=, this] { Serve(head + first, rest, cutOff); });
   }
   ~TwoStepServer() {

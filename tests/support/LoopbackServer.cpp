@@ -1,4 +1,5 @@
 #include "support/LoopbackServer.h"
+#include "support/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -221,16 +222,12 @@ bool LoopbackServer::WaitForRequests(std::size_t count, const std::function<void
 
 RefusedPort::RefusedPort() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  try {
+    port_ = BindLoopback(fd_);
+  } catch (...) {
     if (fd_ >= 0) ::close(fd_);
-    throw std::runtime_error("RefusedPort: cannot bind 127.0.0.1");
+    throw;
   }
-  port_ = ntohs(address.sin_port);
 }
 
 RefusedPort::~RefusedPort() { ::close(fd_); }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/LoopbackPort.h"
 #include "support/ServerTestClient.h"
 
 extern char** environ;
@@ -45,17 +46,14 @@ SpawnArguments::SpawnArguments(std::vector<std::string> args, const std::map<std
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  try {
+    const int port = BindLoopback(fd);
     ::close(fd);
-    throw std::runtime_error("no free port");
+    return port;
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    throw;
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 ServerProcess::ServerProcess(int port, const std::vector<std::string>& args,
