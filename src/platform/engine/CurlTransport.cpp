@@ -30,6 +30,10 @@ constexpr std::size_t kBodyBytesPerPoll = 1024 * 1024;
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Nor for longer than this: taking in a megabyte costs a millisecond on a quiet device, but several
+// when the processor or the memory is contended, and the frame must not pay for that.
+constexpr auto kBodyTimePerPoll = std::chrono::milliseconds(2);
+
 void GlobalInitOnce() {
   static std::once_flag once;  // libcurl's process-wide set-up; holds no game state
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -202,6 +206,7 @@ class CurlTransport final : public HttpTransport {
   std::vector<RequestRef> Poll() override {
     if (transfers_.empty()) return {};
     bodyBytes_ = 0;
+    pollStarted_ = SteadyClock::now();
     // What was paused last time goes on first (libcurl hands over the bytes it kept).
     for (auto* transfer : std::exchange(paused_, {})) {
       transfer->paused = false;
@@ -282,7 +287,8 @@ class CurlTransport final : public HttpTransport {
       return 0;  // curl ends the transfer with a write error
     }
     auto& owner = *transfer->owner;
-    if (owner.bodyBytes_ >= kBodyBytesPerPoll) {
+    if (owner.bodyBytes_ >= kBodyBytesPerPoll ||
+        (owner.bodyBytes_ > 0 && SteadyClock::now() - owner.pollStarted_ >= kBodyTimePerPoll)) {
       if (!transfer->paused) owner.paused_.push_back(transfer);
       transfer->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes for the next Poll
@@ -376,6 +382,7 @@ class CurlTransport final : public HttpTransport {
   std::optional<SteadyClock::time_point> deadline_;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
   std::size_t bodyBytes_ = 0;      // taken in by this Poll
+  SteadyClock::time_point pollStarted_;
   std::vector<Transfer*> paused_;  // to go on at the next Poll
 };
 
