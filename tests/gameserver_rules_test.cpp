@@ -107,6 +107,30 @@ TEST(GameServerAppRequestRules, AnAnswerRaisesTheAskedCountAsTheClientDoes) {
        Update(1, "1", {"life", 1}, "1"), WriteOutcome::Refused, 403},
       {"the same, identity checks off", Open(R"({"life":0})", "1,2"), Update(1, "1", {"life", 1}, std::nullopt),
        WriteOutcome::Refused, 403},
+      // Stored texts in another spelling than the writer's own are read as JSON, to the same verdicts.
+      {"a spaced stored life raised by 1", Open(R"({ "life" : 4 })"), Update(1, "2", {"life", 5}, "2"),
+       WriteOutcome::Applied, 200},
+      {"a spaced stored life raised by 10", Open(R"({ "life" : 0 })"), Update(1, "2", {"life", 10}, "2"),
+       WriteOutcome::Refused, 409},
+      {"spaced stored gems raised by 10", Open(R"({ "gems": 0 })"), Update(1, "2", {"gems", 10}, "2"),
+       WriteOutcome::Applied, 200},
+      {"a stored life answered with gems", Open(R"({"life":0})"), Update(1, "2", {"gems", 1}, "2"),
+       WriteOutcome::Refused, 409},
+      {"stored gems answered with a life", Open(R"({"gems":9})"), Update(1, "2", {"life", 10}, "2"),
+       WriteOutcome::Refused, 409},
+      {"a stored payload that is not JSON", Open("life:0"), Update(1, "2", {"life", 1}, "2"), WriteOutcome::Refused,
+       409},
+      {"no count below the smallest", Open(R"({"life":0})"), Update(1, "2", {"life", -2147483647 - 1}, "2"),
+       WriteOutcome::Refused, 409},
+      // Recipients match whole ids only, wherever they stand in the list.
+      {"the last of three recipients", Open(R"({"life":0})", "2,3,4"), Update(1, "4", {"life", 1}, "4"),
+       WriteOutcome::Applied, 200},
+      {"an id inside a recipient's id", Open(R"({"life":0})", "22,3"), Update(1, "2", {"life", 1}, "2"),
+       WriteOutcome::Refused, 403},
+      {"an id that a recipient's id starts", Open(R"({"life":0})", "3,2"), Update(1, "23", {"life", 1}, "23"),
+       WriteOutcome::Refused, 403},
+      {"a recipient after an empty part", Open(R"({"life":0})", ",2"), Update(1, "2", {"life", 1}, "2"),
+       WriteOutcome::Applied, 200},
   };
   for (const auto& c : cases) {
     auto row = c.stored;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <string_view>
 #include <optional>
 
 #include "gameserver/endpoints/Payload.h"
@@ -14,12 +16,27 @@ WriteResult Applied() { return {WriteOutcome::Applied, 200, {}}; }
 WriteResult Unchanged() { return {WriteOutcome::Unchanged, 200, {}}; }
 WriteResult Refused(int status, std::string reason) { return {WriteOutcome::Refused, status, std::move(reason)}; }
 
+// Walks the comma-separated list in place: the writer asks this for every answer of a bulk update.
 bool IsRecipient(const AppRequestRow& row, const std::string& id) {
-  const auto all = SplitRecipients(row.recipients);
-  return std::find(all.begin(), all.end(), id) != all.end();
+  const std::string_view all = row.recipients;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const auto comma = std::min(all.find(',', start), all.size());
+    if (all.substr(start, comma - start) == id) return !id.empty();
+    start = comma + 1;
+  }
+  return false;
 }
 
-std::optional<Payload> StoredPayload(const std::string& text) {
+// The stored payload as asked, read without a JSON parse when it is the text the answer expects it
+// to be (as written by PayloadJson, the form every request is stored in); any other text is parsed.
+std::optional<Payload> StoredPayload(const std::string& text, const Payload& answer) {
+  for (const std::int64_t raise : {1, 10}) {
+    const std::int64_t asked = std::int64_t{answer.count} - raise;
+    if (asked < std::numeric_limits<decltype(answer.count)>::min()) continue;
+    const Payload candidate{answer.kind, static_cast<decltype(answer.count)>(asked)};
+    if (PayloadJson(candidate) == text) return candidate;
+  }
   try {
     return ParsePayload(text, "the stored payload");
   } catch (const RequestError&) {
@@ -44,7 +61,7 @@ WriteResult Answer(const AppRequestRow& stored, const AppRequestUpdate& op, cons
     if (stored.answerer == op.toId && stored.payload == payload) return Unchanged();
     return Refused(409, "the request was already answered");
   }
-  const auto asked = StoredPayload(stored.payload);
+  const auto asked = StoredPayload(stored.payload, op.payload);
   if (!asked || asked->kind != op.payload.kind) return Refused(409, "REQDATA changes the requested item");
   if (!RaisedAsTheClientDoes(*asked, op.payload))
     return Refused(409, "REQDATA must raise the asked count by 1 (gems: by 1 or 10)");
