@@ -89,5 +89,24 @@ TEST(ReleaserTest, ASharedValueGoesToTheReleaserWhenItsLastOwnerLetsGo) {
   EXPECT_EQ(seen[2].second, std::this_thread::get_id());
 }
 
+// A value freed on the releasing thread may hold shared values of the same releaser (a cache of
+// pictures): they are freed there and then, so the thread never holds the releaser itself and the
+// releaser can go as soon as everything queued is freed.
+TEST(ReleaserTest, SharedValuesHeldByAFreedValueAreFreedWithItOnItsThread) {
+  auto frees = std::make_shared<Frees>();
+  auto releaser = std::make_shared<Releaser>();
+  struct Holder {
+    std::shared_ptr<Tracked> inner;
+    Tracked self;
+  };
+  auto outer = MakeReleased(Holder{MakeReleased(Tracked(frees, 2), releaser), Tracked(frees, 1)}, releaser);
+  outer.reset();
+  releaser->Drain();
+  const auto seen = frees->Take();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [id, thread] : seen) EXPECT_NE(thread, std::this_thread::get_id()) << id;
+  releaser.reset();
+}
+
 }  // namespace
 }  // namespace nectar::engine

@@ -1,6 +1,13 @@
 #include "platform/engine/Releaser.h"
 
 namespace nectar::engine {
+namespace {
+
+thread_local bool releasing = false;
+
+}  // namespace
+
+bool Releaser::OnReleasingThread() { return releasing; }
 
 Releaser::~Releaser() {
   {
@@ -35,6 +42,7 @@ std::uint64_t Releaser::freed() const {
 }
 
 void Releaser::Run() {
+  releasing = true;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -29,6 +29,8 @@ class Releaser {
   void Drain();
   // Values freed since this releaser was made.
   std::uint64_t freed() const;
+  // True on a releasing thread, while it frees.
+  static bool OnReleasingThread();
 
  private:
   struct Item {
@@ -53,12 +55,15 @@ class Releaser {
 };
 
 // A deleter for a shared value that hands it to `releaser` when the last owner lets go, or
-// deletes it at once when the releaser is gone.
+// deletes it at once when the releaser is gone or this is already the releasing thread (a value
+// freed there that held this one): that thread then never holds the releaser itself, so the
+// releaser is never destroyed from under its own thread.
 template <typename T>
 struct ReleasedBy {
   std::weak_ptr<Releaser> releaser;
   void operator()(T* value) const {
     std::unique_ptr<T> owned(value);
+    if (Releaser::OnReleasingThread()) return;
     if (auto live = releaser.lock()) live->Release(std::move(owned));
   }
 };
