@@ -1,6 +1,7 @@
 // The stores' schema upgrades (a database written by an older server opens with every record
 // intact and takes writes in the new layout) and their pages of confirmed friends, on SQLite and
-// on PostgreSQL. The SQLite store's friend cards. The group commit over SQLite: a write is
+// on PostgreSQL. PostgreSQL's statements: binary text arrays, deferred statements and their
+// failures. The SQLite store's friend cards. The group commit over SQLite: a write is
 // answered only after the sync of its commit, the next batch commits meanwhile, and a failed sync
 // fails its writes and the health check.
 #include <gtest/gtest.h>
@@ -241,6 +242,96 @@ INSERT INTO app_requests VALUES ('9001', '101', '102,103', '', '{"life":0}', 0, 
       EXPECT_THROW(write(), std::runtime_error) << "flag " << flag;
     }
   }
+}
+
+// --- PostgreSQL statements -----------------------------------------------------------------------
+
+// Text arrays travel in PostgreSQL's binary form: every element comes back byte for byte, in
+// order, whatever it holds, and an empty array is one with no elements.
+TEST(GameServerPostgresConnection, TextArraysArriveByteForByte) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  PostgresConnection db(database.url());
+  static constexpr std::string_view kEcho =
+      "SELECT t, octet_length(t) FROM unnest($1::text[]) WITH ORDINALITY AS u(t, n) ORDER BY n";
+  const std::vector<std::vector<std::string_view>> cases = {
+      {},
+      {""},
+      {R"({"1":"120","2":"300"})", R"(a\"b\\c)", "{x,y}", "NULL", "  spaced  ", "é ✓ 😀"},
+      {std::string_view("a,b}\"{")},
+  };
+  const std::string large(5000, 'q');
+  auto withLarge = cases;
+  withLarge.push_back({large, "", large});
+  for (const auto& items : withLarge) {
+    const auto result = db.Run(kEcho, {TextArray(items)});
+    ASSERT_EQ(result.rows(), static_cast<int>(items.size()));
+    for (int r = 0; r < result.rows(); ++r) {
+      EXPECT_EQ(result.Text(r, 0), items[static_cast<std::size_t>(r)]);
+      EXPECT_EQ(result.Int(r, 1), static_cast<long long>(items[static_cast<std::size_t>(r)].size()));
+    }
+  }
+}
+
+// Deferred statements go with the next one that returns rows: their effects are seen by it, the
+// first failure among them is the error thrown (with its SQL state), nothing sent with it is kept,
+// and the connection takes statements again afterwards.
+TEST(GameServerPostgresConnection, DeferredStatementsRunInOrderAndReportTheFirstFailure) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  PostgresConnection db(database.url());
+  db.Execute("CREATE TABLE t (k integer PRIMARY KEY)");
+  static constexpr std::string_view kInsert = "INSERT INTO t VALUES ($1::integer)";
+  static constexpr std::string_view kCount = "SELECT count(*) FROM t";
+  db.Defer(kInsert, {"1"});
+  db.Defer(kInsert, {"2"});
+  EXPECT_EQ(db.Run(kCount).Int(0, 0), 2);
+
+  db.Defer(kInsert, {"3"});
+  db.Defer(kInsert, {"1"});  // a duplicate key
+  db.Defer(kInsert, {"4"});
+  try {
+    db.Run(kCount);
+    FAIL() << "the duplicate key was not reported";
+  } catch (const PostgresError& error) {
+    EXPECT_EQ(error.sqlState(), "23505");
+  }
+  // Statements sent together outside a transaction commit together: 3 went back out with the
+  // failure, and 4 never ran.
+  EXPECT_EQ(db.Run("SELECT count(*) FROM t WHERE k IN (3, 4)").Int(0, 0), 0);
+
+  db.Defer(kInsert, {"5"});
+  db.Defer(kInsert, {"not a number"});
+  EXPECT_THROW(db.Flush(), PostgresError);
+  db.Flush();  // nothing left to send
+  EXPECT_EQ(db.Run(kCount).Int(0, 0), 2);
+}
+
+// A write whose deferred statement fails is rolled back whole: what the batch wrote before the
+// failing statement is not kept, and the store takes the next write.
+TEST(GameServerPostgresStore, AFailedDeferredWriteRollsBackItsWholeBatch) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  PostgresStore store(database.url(), 2, 1);
+  PlayerRow ann{"101", "Ann", "", R"({"1":1})", "{}", "{}", 1, 1};
+  store.Write([&](WriteTransaction& tx) { tx.InsertPlayers({&ann}); });
+
+  PlayerRow raised = ann;
+  raised.scores = R"({"1":2})";
+  PlayerRow again = ann;  // the same key inserted twice
+  EXPECT_THROW(store.Write([&](WriteTransaction& tx) {
+    ASSERT_EQ(tx.LockPlayers({"101"}).size(), 1u);
+    tx.UpdatePlayers({PlayerUpdate{&raised, kScoresChanged}});
+    tx.InsertPlayers({&again});
+  }),
+               PostgresError);
+  EXPECT_EQ(store.Player("101")->scores, R"({"1":1})");
+
+  store.Write([&](WriteTransaction& tx) {
+    ASSERT_EQ(tx.LockPlayers({"101"}).size(), 1u);
+    tx.UpdatePlayers({PlayerUpdate{&raised, kScoresChanged}});
+  });
+  EXPECT_EQ(store.Player("101")->scores, R"({"1":2})");
 }
 
 // --- friend cards ---------------------------------------------------------------------------------

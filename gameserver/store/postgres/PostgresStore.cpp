@@ -77,6 +77,18 @@ constexpr std::string_view kUpdateRequests =
 constexpr std::string_view kInsertLogs =
     "INSERT INTO log_texts (fb_id, text, created_at) SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[])";
 constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT $1";
+// A write transaction's statements are planned once per connection rather than once per call: the
+// arrays they take change with every batch, and planning each call for its arrays' values took a
+// fifth of PostgreSQL's time per push, while every batch is best served by the same key look-ups.
+// A plan made without the values guesses ten elements per array, and against a small table that
+// guess prefers reading the whole table to look-ups by key, so table scans are left out of them
+// (these statements only ever touch the rows of the batch's keys). Both settings end with the
+// transaction.
+constexpr std::string_view kBegin = "BEGIN";
+constexpr std::string_view kWritePlans =
+    "SELECT set_config('plan_cache_mode', 'force_generic_plan', true), set_config('enable_seqscan', 'off', true)";
+constexpr std::string_view kCommit = "COMMIT";
+constexpr std::string_view kRollback = "ROLLBACK";
 
 std::vector<std::string_view> Views(const std::vector<std::string>& items) {
   return std::vector<std::string_view>(items.begin(), items.end());
@@ -103,7 +115,7 @@ std::vector<AppRequestRow> Requests(const PostgresResult& result) {
 
 // The parameters of kInsertPlayers and kUpdatePlayers: every row's profile, and the scores and
 // the stars of the rows whose `changed` bits name them.
-std::vector<std::string> PlayerColumns(const std::vector<PlayerUpdate>& updates) {
+PostgresParams PlayerColumns(const std::vector<PlayerUpdate>& updates) {
   std::vector<std::string_view> fbId, name, email, counters, scoresId, scores, starsId, stars;
   std::vector<long long> created, updated;
   for (const auto& [row, changed] : updates) {
@@ -126,7 +138,7 @@ std::vector<std::string> PlayerColumns(const std::vector<PlayerUpdate>& updates)
           IntArray(updated), TextArray(scoresId), TextArray(scores), TextArray(starsId),  TextArray(stars)};
 }
 
-std::vector<std::string> RequestColumns(const std::vector<const AppRequestRow*>& rows) {
+PostgresParams RequestColumns(const std::vector<const AppRequestRow*>& rows) {
   std::vector<std::string_view> reqId, asker, recipients, answerer, payload;
   std::vector<long long> flag, created, updated;
   for (const auto* row : rows) {
@@ -155,13 +167,17 @@ void RollBack(PostgresConnection& db) noexcept {
   }
 }
 
+// Statements whose results the rules do not need (every write) are deferred: they travel with the
+// next read the rules make, or with the commit.
 class PostgresWriteTransaction final : public WriteTransaction {
  public:
   explicit PostgresWriteTransaction(PostgresConnection& db) : db_(db) {}
 
+  // The lock and the read go in one round trip; the read starts once the lock is held, so it sees
+  // what the writer it waited for committed.
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
     auto ids = TextArray(Views(fbIds));
-    if (db_.Run(kLockProfiles, {ids}).rows() == 0) return {};
+    db_.Defer(kLockProfiles, {ids});
     return Players(db_.Run(kSelectPlayers, {std::move(ids)}));
   }
 
@@ -186,10 +202,10 @@ class PostgresWriteTransaction final : public WriteTransaction {
     std::vector<PlayerUpdate> whole;
     whole.reserve(rows.size());
     for (const auto* row : rows) whole.push_back(PlayerUpdate{row, kScoresChanged | kStarsChanged});
-    db_.Run(kInsertPlayers, PlayerColumns(whole));
+    Write(kInsertPlayers, PlayerColumns(whole));
   }
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
-    db_.Run(kUpdatePlayers, PlayerColumns(updates));
+    Write(kUpdatePlayers, PlayerColumns(updates));
   }
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
@@ -203,15 +219,15 @@ class PostgresWriteTransaction final : public WriteTransaction {
         ids.push_back((*list)[i]);
       }
     }
-    db_.Run(kDeleteFriends, {TextArray(owners)});
-    if (!ids.empty()) db_.Run(kInsertFriends, {TextArray(ownerOfEach), IntArray(positions), TextArray(ids)});
+    Write(kDeleteFriends, {TextArray(owners)});
+    if (!ids.empty()) Write(kInsertFriends, {TextArray(ownerOfEach), IntArray(positions), TextArray(ids)});
   }
 
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    db_.Run(kInsertRequests, RequestColumns(rows));
+    Write(kInsertRequests, RequestColumns(rows));
   }
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    db_.Run(kUpdateRequests, RequestColumns(rows));
+    Write(kUpdateRequests, RequestColumns(rows));
   }
 
   void InsertLogs(const std::vector<LogRow>& rows) override {
@@ -222,11 +238,20 @@ class PostgresWriteTransaction final : public WriteTransaction {
       text.push_back(row.text);
       at.push_back(row.at);
     }
-    db_.Run(kInsertLogs, {TextArray(fbId), TextArray(text), IntArray(at)});
+    Write(kInsertLogs, {TextArray(fbId), TextArray(text), IntArray(at)});
   }
 
+  // Whether the transaction wrote anything (its row locks aside).
+  bool wrote() const { return wrote_; }
+
  private:
+  void Write(std::string_view sql, PostgresParams params) {
+    wrote_ = true;
+    db_.Defer(sql, std::move(params));
+  }
+
   PostgresConnection& db_;
+  bool wrote_ = false;
 };
 
 }  // namespace
@@ -327,10 +352,13 @@ void PostgresStore::Write(const std::function<void(WriteTransaction&)>& work) {
   auto& db = *lease;
   for (int attempt = 1;; ++attempt) {
     try {
-      db.Execute("BEGIN");
+      db.Defer(kBegin);
+      db.Defer(kWritePlans);
       PostgresWriteTransaction tx(db);
       work(tx);
-      db.Execute("COMMIT");
+      // A batch that wrote nothing (pushes that change nothing) ends with a rollback: its row locks
+      // are released all the same, and no commit waits for the log's flush to the disk.
+      db.Run(tx.wrote() ? kCommit : kRollback);
       return;
     } catch (const PostgresError& error) {
       RollBack(db);
