@@ -334,6 +334,55 @@ TEST(GameServerPostgresStore, AFailedDeferredWriteRollsBackItsWholeBatch) {
   EXPECT_EQ(store.Player("101")->scores, R"({"1":2})");
 }
 
+// A version-3 database, its progress tables packed two large rows to a page, comes through the
+// rebuild of migration 4 with every part, and each later update of a player's scores or stars
+// keeps the new version on its row's own page.
+TEST(GameServerPostgresStore, AVersionThreeDatabaseKeepsItsProgressAndUpdatesItInPlace) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  const std::string scores(3500, '1'), stars(3500, '3');
+  {
+    PostgresConnection db(database.url());
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, PostgresMigrations(), 2);
+    for (const auto& migration : PostgresMigrations())
+      if (migration.version == 3) db.Execute(std::string(migration.sql));
+    db.Execute("INSERT INTO schema_migrations VALUES (3, 0)");
+    for (const char* id : {"201", "202", "203", "204"}) {
+      db.Run("INSERT INTO players VALUES ($1, 'P', '', '{}', 1, 1)", {id});
+      db.Run("INSERT INTO player_scores VALUES ($1, $2)", {id, scores});
+      db.Run("INSERT INTO player_stars VALUES ($1, $2)", {id, stars});
+    }
+  }
+  PostgresStore store(database.url(), 2, 1);
+  const auto ann = store.Player("101");
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(ann->scores, R"({"1":120,"2":300})");
+  EXPECT_EQ(ann->stars, R"({"1":3,"2":1})");
+  EXPECT_EQ(ann->counters, R"({"Lifes":5,"Gems":10})");
+  ASSERT_EQ(store.Player("203")->scores, scores);
+
+  PostgresConnection db(database.url());
+  static constexpr std::string_view kPages =
+      "SELECT string_agg((s.ctid::text::point)[0]::text || '/' || (t.ctid::text::point)[0]::text, ' ' "
+      "ORDER BY s.fb_id) FROM player_scores s JOIN player_stars t USING (fb_id)";
+  const auto pagesBefore = db.Run(kPages).Text(0, 0);
+  std::vector<PlayerRow> rows;
+  for (const char* id : {"201", "202", "203", "204"}) {
+    rows.push_back(*store.Player(id));
+    rows.back().scores = std::string(3500, '2');
+    rows.back().stars = std::string(3500, '4');
+  }
+  store.Write([&](WriteTransaction& tx) {
+    ASSERT_EQ(tx.LockPlayers({"201", "202", "203", "204"}).size(), 4u);
+    std::vector<PlayerUpdate> updates;
+    for (const auto& row : rows) updates.push_back(PlayerUpdate{&row, kScoresChanged | kStarsChanged});
+    tx.UpdatePlayers(updates);
+  });
+  EXPECT_EQ(db.Run(kPages).Text(0, 0), pagesBefore);
+  EXPECT_EQ(store.Player("204")->scores, std::string(3500, '2'));
+  EXPECT_EQ(store.Player("204")->stars, std::string(3500, '4'));
+}
+
 // --- friend cards ---------------------------------------------------------------------------------
 
 std::string Shown(Store& store, std::string_view owner) {

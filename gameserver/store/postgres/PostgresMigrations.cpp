@@ -79,6 +79,31 @@ DROP TABLE players;
 ALTER TABLE player_profiles RENAME TO players;
 ALTER INDEX player_profiles_pkey RENAME TO players_pkey;
 )sql"},
+    // Each push writes a new version of its player's scores row (3-4 KB, two to a full page). With
+    // no room on the row's page, the new version went to another page, found through the free
+    // space map, and the key index took a new entry that every later look-up walked past until a
+    // vacuum. Pages kept half empty hold one such row and room for its next version on the same
+    // page (a heap-only update: no index entry, no search for space; the old version is pruned on
+    // a later visit of the page). The two tables are rebuilt so that the rows already stored get
+    // the room as well; they take about twice the pages.
+    {4, R"sql(
+CREATE TABLE player_scores_next (
+  fb_id  text PRIMARY KEY,
+  scores text NOT NULL
+) WITH (toast_tuple_target = 8160, fillfactor = 50);
+INSERT INTO player_scores_next (fb_id, scores) SELECT fb_id, scores FROM player_scores ORDER BY fb_id;
+DROP TABLE player_scores;
+ALTER TABLE player_scores_next RENAME TO player_scores;
+ALTER INDEX player_scores_next_pkey RENAME TO player_scores_pkey;
+CREATE TABLE player_stars_next (
+  fb_id text PRIMARY KEY,
+  stars text NOT NULL
+) WITH (toast_tuple_target = 8160, fillfactor = 50);
+INSERT INTO player_stars_next (fb_id, stars) SELECT fb_id, stars FROM player_stars ORDER BY fb_id;
+DROP TABLE player_stars;
+ALTER TABLE player_stars_next RENAME TO player_stars;
+ALTER INDEX player_stars_next_pkey RENAME TO player_stars_pkey;
+)sql"},
 };
 
 }  // namespace
