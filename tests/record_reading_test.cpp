@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,65 @@ TEST(RecordReading, FailuresNameTheEntry) {
     EXPECT_EQ(set.entry, c.entry) << c.reply;
   }
   EXPECT_EQ(ReadRecordSet("[{").reason, ReadRecordSetWithBoost("[{").reason) << "Boost.JSON's wording";
+}
+
+// A players' array of `friends` records with `levels` scores each, the size of a heavy player's.
+std::string ScoreArray(int friends, int levels) {
+  std::string out = "[";
+  for (int f = 0; f < friends; ++f) {
+    out += (f > 0 ? ",{\"fb_id\":\"" : "{\"fb_id\":\"") + std::to_string(f) + "\",\"score_data\":{";
+    for (int k = 1; k <= levels; ++k)
+      out += (k > 1 ? ",\"" : "\"") + std::to_string(k) + "\":" + std::to_string(k * 7 + f);
+    out += "}}";
+  }
+  return out + "]";
+}
+
+// A reply whose length was announced reads its score tables into one block sized from it: the
+// same cache whatever the announcement (right, too large, or too small for the block to hold every
+// table), and the cache and its copies stay whole after the reading and each other are gone.
+TEST(RecordReading, AnAnnouncedReplyReadsTheSameIntoItsBlock) {
+  auto readAnnounced = [](const std::string& reply, std::size_t announced) {
+    RecordSetStream stream;
+    stream.Expect(announced);
+    const std::size_t half = reply.size() / 2;
+    stream.Read(std::string_view(reply).substr(0, half));
+    stream.Read(std::string_view(reply).substr(half));
+    return stream.Finish();
+  };
+  for (const auto& reply : Replies()) {
+    SCOPED_TRACE(reply);
+    const RecordSet whole = ReadRecordSet(reply);
+    const RecordSet announced = readAnnounced(reply, 16u << 20);
+    EXPECT_EQ(announced.failure, whole.failure);
+    EXPECT_EQ(announced.reason, whole.reason);
+    EXPECT_EQ(announced.cache.ToJson(), whole.cache.ToJson());
+  }
+
+  const std::string heavy = ScoreArray(300, 1000);  // 3.3 MB, 1.2 MB of tables
+  const std::string expected = ReadRecordSet(heavy).cache.ToJson();
+  const std::size_t announcements[] = {heavy.size(), (27u << 20) / 10 /* a block that runs out */};
+  for (const std::size_t announced : announcements) {
+    SCOPED_TRACE(announced);
+    std::optional<LeaderboardCache> copy;
+    LeaderboardEntry moved;
+    {
+      RecordSet set = readAnnounced(heavy, announced);
+      ASSERT_EQ(set.failure, RecordSet::Failure::None);
+      EXPECT_EQ(set.cache.ToJson(), expected);
+      copy = set.cache;
+      moved = std::move(set.cache.entries[299]);
+    }
+    // The reading and its set are gone: the copy and the moved entry still read, patch and grow.
+    copy->entries[0].scores.Set(1001, 5);
+    moved.scores.Set(1001, 6);
+    moved.scores.Set(3, 7);
+    EXPECT_EQ(copy->entries[0].scores.Find(1001)->Decimal(), 5);
+    EXPECT_EQ(moved.scores.Find(1001)->Decimal(), 6);
+    EXPECT_EQ(moved.scores.Find(3)->Decimal(), 7);
+    EXPECT_EQ(moved.scores.Find(1000)->Decimal(), 1000 * 7 + 299);
+    EXPECT_EQ(copy->entries[299].scores.Find(1000)->Decimal(), 1000 * 7 + 299);
+  }
 }
 
 // Look-ups by level, in order or not, and the patch that replaces a member in place or appends it.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/engine/InstanceSlot.h"
+#include "platform/engine/PageWarmer.h"
 #include "platform/engine/Format.h"
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/LevelController.h"
@@ -74,7 +75,13 @@ struct FullFetchReply {
 // line that holds the whole reply, both built a part at a time.
 class FullFetchStream final : public engine::ReplyStream {
  public:
-  void Expect(std::size_t bytes) override { gotLine_.reserve(gotLine_.size() + bytes); }
+  // The reply's length is known before its first part: the line's memory and the score tables'
+  // are prepared beside the reading, which then writes into resident pages.
+  void Expect(std::size_t bytes) override {
+    gotLine_.reserve(gotLine_.size() + bytes);
+    lineWarmer_.Start(gotLine_.data(), gotLine_.capacity());
+    records_.Expect(bytes);
+  }
   void Read(std::string_view part) override {
     gotLine_.append(part);
     records_.Read(part);
@@ -82,6 +89,7 @@ class FullFetchStream final : public engine::ReplyStream {
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty()) return nullptr;  // judged on the main thread
     auto reply = std::make_shared<FullFetchReply>();
+    lineWarmer_.Wait();
     reply->gotLine = std::move(gotLine_);
     if (request.text != "Error") reply->records = records_.Finish();
     return reply;
@@ -89,6 +97,7 @@ class FullFetchStream final : public engine::ReplyStream {
 
  private:
   std::string gotLine_ = "Got PLayer All Data";
+  engine::PageWarmer lineWarmer_;  // ends before gotLine_ goes
   RecordSetStream records_;
 };
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Format.h"
+#include "platform/engine/PageWarmer.h"
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
@@ -38,10 +39,14 @@ struct GetDataHelper::LeaderboardReply {
 // JSON text of each entry as soon as its record has ended.
 class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
  public:
-  // The array's text is about the reply's length.
+  // The array's text is about the reply's length; its memory and the score tables' are prepared
+  // beside the reading.
   void Expect(std::size_t bytes) override {
     text_.reserve(bytes + 1);
     storedLine_.reserve(storedLine_.size() + bytes + 1);
+    textWarmer_.Start(text_.data(), text_.capacity());
+    lineWarmer_.Start(storedLine_.data(), storedLine_.capacity());
+    records_.Expect(bytes);
   }
   void Read(std::string_view part) override {
     records_.Read(part);
@@ -56,6 +61,8 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     reply->records = records_.Finish();
     if (reply->records.failure == RecordSet::Failure::None) {
       WriteClosedEntries(&reply->records.cache);
+      textWarmer_.Wait();
+      lineWarmer_.Wait();
       reply->text = std::move(text_);
       reply->text += ']';
       reply->storedLine = std::move(storedLine_);
@@ -81,6 +88,7 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
   RecordSetStream records_;
   std::string text_ = "[";
   std::string storedLine_ = "LeaderBoard:[";
+  engine::PageWarmer textWarmer_, lineWarmer_;  // end before the texts go
   std::size_t written_ = 0;
 };
 

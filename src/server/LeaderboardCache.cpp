@@ -78,21 +78,6 @@ void ScoreTable::Place(std::string_view name, std::optional<std::int32_t> level,
   }
   if (!level || *level != static_cast<std::int32_t>(size()) + 1) ordered_ = false;
   PushCell(cell);
-  if (ordered_) next_.Increment();
-}
-
-void ScoreTable::NextName::Increment() {
-  for (std::size_t i = length; i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
-  }
-  // 9...9 became 0...0: one digit more.
-  for (std::size_t i = length; i > 0; --i) digits[i] = digits[i - 1];
-  digits[0] = '1';
-  ++length;
 }
 
 void ScoreTable::AddOther(std::string_view name, std::int32_t whole) {
@@ -239,11 +224,11 @@ void LeaderboardEntry::SetValue(std::string_view key, json::value value) {
   member.value = std::move(value);
 }
 
-ScoreTable& LeaderboardEntry::StartScores() {
+ScoreTable& LeaderboardEntry::StartScores(ScoreTable::Allocator allocator) {
   Member& member = MemberNamed("score_data");
   member.slot = Slot::Scores;
   member.value = nullptr;
-  scores = ScoreTable();
+  scores = ScoreTable(std::move(allocator));
   return scores;
 }
 

@@ -12,6 +12,8 @@
 
 #include <boost/json.hpp>
 
+#include "server/ScoreBlock.h"
+
 namespace nectar {
 
 // One player's per-level scores. Nearly every cell is a whole number under a level's name in
@@ -27,9 +29,13 @@ class ScoreTable {
     std::string Text() const;
   };
 
+  using Allocator = ScoreAllocator<std::int32_t>;
+  ScoreTable() = default;
+  explicit ScoreTable(Allocator allocator) : wholes_(std::move(allocator)) {}
+
   // Adds a member in reply order; a name seen before keeps its place and takes the new value.
   void Add(std::string_view name, std::int32_t whole) {
-    if (ordered_ && name == next_.text()) return PushNext(whole);  // the usual case: the next level
+    if (ordered_ && NamesLevel(name, wholes_.size() + 1)) return PushNext(whole);  // the usual case: the next level
     AddOther(name, whole);
   }
   void Add(std::string_view name, boost::json::value value);
@@ -79,27 +85,30 @@ class ScoreTable {
   void SetCell(std::size_t i, const Cell& cell);
   void PushCell(const Cell& cell);
 
-  // The decimal name of the level after the last, counted up digit by digit.
-  struct NextName {
-    char digits[12] = {'1'};
-    std::size_t length = 1;
-    std::string_view text() const { return {digits, length}; }
-    void Increment();
-  };
+  // True when `name` is `level` written in decimal, without sign or leading zero: a few digits
+  // compared as they are read, which costs less than any look-up.
+  static bool NamesLevel(std::string_view name, std::size_t level) {
+    if (name.empty() || name.size() > 9 || name[0] == '0') return false;
+    std::size_t value = 0;
+    for (char c : name) {
+      const auto digit = static_cast<unsigned char>(c - '0');
+      if (digit > 9) return false;
+      value = value * 10 + digit;
+    }
+    return value == level;
+  }
   void AddOther(std::string_view name, std::int32_t whole);
   // Appends the next level of a table in level order.
   void PushNext(std::int32_t whole) {
     if (tagged_) tags_.push_back({static_cast<std::int32_t>(wholes_.size() + 1), kPlain});
     wholes_.push_back(whole);
-    next_.Increment();
   }
 
-  std::vector<std::int32_t> wholes_;
+  std::vector<std::int32_t, Allocator> wholes_;
   std::vector<Tag> tags_;  // one per cell once tagged_
   bool tagged_ = false;    // some cell is not simple
   std::vector<Odd> odds_;
   bool ordered_ = true;  // cell i is level i + 1 for every i: look-ups by level are direct
-  NextName next_;        // while ordered_
 };
 
 struct LeaderboardEntry {
@@ -121,8 +130,8 @@ struct LeaderboardEntry {
   // Records a member in reply order; a key seen before keeps its place and takes the new value.
   void SetText(std::string_view key, std::string_view text);
   void SetValue(std::string_view key, boost::json::value value);
-  // Starts the "score_data" member afresh and returns its table.
-  ScoreTable& StartScores();
+  // Starts the "score_data" member afresh and returns its table, whose cells come from `allocator`.
+  ScoreTable& StartScores(ScoreTable::Allocator allocator = {});
   bool hasScores() const;
   // The member `key` when it is kept as JSON (neither a text id or name nor the scores).
   boost::json::value* OtherMember(std::string_view key);

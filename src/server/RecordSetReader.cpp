@@ -72,7 +72,8 @@ class RecordSetHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  std::string_view current;  // the part of the reply being parsed
+  std::string_view current;                // the part of the reply being parsed
+  std::shared_ptr<ScoreBlock> scoreBlock;  // where the score tables' cells go, when set
   RecordSet set;
   std::size_t closedEntries = 0;  // entries whose record has ended
 
@@ -145,7 +146,7 @@ class RecordSetHandler {
   bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
   bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
     if (Top() == Level::Scores && v >= INT32_MIN && v <= INT32_MAX) {
-      entry().scores.Add(scoreName_, static_cast<std::int32_t>(v));
+      scores_->Add(scoreName_, static_cast<std::int32_t>(v));
       return true;
     }
     return Scalar([&] { values_.push_int64(v); });
@@ -197,7 +198,8 @@ class RecordSetHandler {
       }
       case Level::Record:
         if (object && memberKey_ == "score_data") {
-          entry().StartScores().Reserve(lastScores_);  // friends have played alike
+          scores_ = &entry().StartScores(ScoreTable::Allocator(scoreBlock));
+          scores_->Reserve(lastScores_);  // friends have played alike
           levels_.push_back(Level::Scores);
           return;
         }
@@ -289,8 +291,9 @@ class RecordSetHandler {
 
   std::string key_;  // a key arriving in parts
   std::string memberKey_, scoreKey_;
-  std::string_view scoreName_;  // the current score's name: in the part, or scoreKey_
-  std::size_t lastScores_ = 0;  // the size of the last score table read
+  std::string_view scoreName_;    // the current score's name: in the part, or scoreKey_
+  std::size_t lastScores_ = 0;    // the size of the last score table read
+  ScoreTable* scores_ = nullptr;  // the table being read, while Top() is Scores
 };
 
 }  // namespace
@@ -314,6 +317,11 @@ struct RecordSetStream::Parser {
 
 RecordSetStream::RecordSetStream() : parser_(std::make_unique<Parser>()) {}
 RecordSetStream::~RecordSetStream() = default;
+
+void RecordSetStream::Expect(std::size_t bytes) {
+  auto& handler = parser_->parser.handler();
+  if (!handler.scoreBlock) handler.scoreBlock = ScoreBlock::ForReply(bytes);
+}
 
 void RecordSetStream::Read(std::string_view part) {
   if (parser_->ec) return;

@@ -37,6 +37,9 @@ class RecordSetStream {
   RecordSetStream(const RecordSetStream&) = delete;
   RecordSetStream& operator=(const RecordSetStream&) = delete;
 
+  // The reply's announced length, before its first part: the score tables' memory is prepared
+  // from it. Optional.
+  void Expect(std::size_t bytes);
   void Read(std::string_view part);
   RecordSet Finish();
   // While reading: the entries so far, of which the first closedEntries() are whole (their record

@@ -1,0 +1,50 @@
+#include "platform/engine/PageWarmer.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace nectar::engine {
+
+namespace {
+
+#if defined(__linux__)
+// Linux 5.14's advice, spelled out for older headers; an older kernel refuses it (EINVAL).
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
+// Populates the whole pages the buffer lies on, as a write would, without changing any byte: the
+// first and last page may hold neighbouring allocations, which lose nothing by being resident.
+void Populate(std::uintptr_t begin, std::uintptr_t end) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  begin &= ~(page - 1);
+  end = (end + page - 1) & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+#endif
+
+}  // namespace
+
+PageWarmer::~PageWarmer() { Wait(); }
+
+void PageWarmer::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void PageWarmer::Start(const void* data, std::size_t bytes) {
+  Wait();
+#if defined(__linux__)
+  if (!data || bytes < kWarmBufferBytes) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  thread_ = std::thread([begin, end = begin + bytes] { Populate(begin, end); });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace nectar::engine

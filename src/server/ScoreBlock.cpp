@@ -1,0 +1,50 @@
+#include "server/ScoreBlock.h"
+
+#include <functional>
+#include <new>
+
+namespace nectar {
+
+namespace {
+
+// Every allocation starts on this boundary, enough for any cell type.
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+// A plain score takes about 11 bytes of reply ("123":4567,) and 4 bytes of table: a block of 40%
+// of the reply holds the tables of a reply of scores, with the first table's growth.
+constexpr std::size_t kTableBytesPerTenReplyBytes = 4;
+
+}  // namespace
+
+ScoreBlock::ScoreBlock(std::size_t bytes)
+    : data_(static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kAlignment}))), size_(bytes) {
+  warmer_.Start(data_, size_);
+}
+
+ScoreBlock::~ScoreBlock() {
+  warmer_.Wait();
+  ::operator delete (data_, std::align_val_t{kAlignment});
+}
+
+std::shared_ptr<ScoreBlock> ScoreBlock::ForReply(std::size_t replyBytes) {
+  const std::size_t bytes = replyBytes / 10 * kTableBytesPerTenReplyBytes;
+  if (bytes < engine::kWarmBufferBytes) return nullptr;
+  return std::make_shared<ScoreBlock>(bytes);
+}
+
+void* ScoreBlock::Allocate(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  std::size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (rounded > size_ - used) return nullptr;
+  } while (!used_.compare_exchange_weak(used, used + rounded, std::memory_order_relaxed));
+  return data_ + used;
+}
+
+bool ScoreBlock::Holds(const void* p) const {
+  const auto* at = static_cast<const std::byte*>(p);
+  const std::less<const std::byte*> before;
+  return !before(at, data_) && before(at, data_ + size_);
+}
+
+}  // namespace nectar
