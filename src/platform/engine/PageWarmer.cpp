@@ -17,13 +17,20 @@ namespace {
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
+// Populated a piece at a time, so that the process's memory map is not held for the whole buffer
+// while other threads allocate.
+constexpr std::uintptr_t kPopulateStep = 512u << 10;
+
 // Populates the whole pages the buffer lies on, as a write would, without changing any byte: the
 // first and last page may hold neighbouring allocations, which lose nothing by being resident.
 void Populate(std::uintptr_t begin, std::uintptr_t end) {
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   begin &= ~(page - 1);
   end = (end + page - 1) & ~(page - 1);
-  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  for (std::uintptr_t at = begin; at < end; at += kPopulateStep) {
+    const std::uintptr_t length = end - at < kPopulateStep ? end - at : kPopulateStep;
+    if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;  // not here
+  }
 }
 #endif
 
