@@ -1,9 +1,11 @@
 // Warming a buffer's pages ahead of its writes: the pages become resident, no byte changes even
-// while another thread writes the buffer, and a buffer too small for a thread is left alone.
+// while another thread writes the buffer, a stop ends it early, and a buffer too small for a
+// thread is left alone.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <thread>
@@ -51,12 +53,15 @@ TEST(PageWarmer, MakesTheBuffersPagesResidentWithoutChangingABytePerhapsWhileItI
   warmer.Start(buffer.data + 100, kBytes - 200);
   // Written from the front while the warming runs, as a reading appends into its line.
   for (std::size_t at = kBytes / 2; at < kBytes; at += 4096) buffer.data[at] = 'b';
-  warmer.Wait();
-  warmer.Wait();  // nothing under way: returns at once
-
   if (KernelPopulates()) {
+    // Nothing reads or writes the rest: the warming alone makes it resident.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (buffer.ResidentPages() < buffer.Pages() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(buffer.ResidentPages(), buffer.Pages()) << "the first and last page too: the buffer lies on them";
   }
+  warmer.Stop();
+  warmer.Stop();  // nothing under way: returns at once
   for (std::size_t at = 0; at < kBytes; ++at) {
     const char expected = at < 4096 * 3 + 17 ? 'a' : at >= kBytes / 2 && at % 4096 == 0 ? 'b' : '\0';
     if (buffer.data[at] != expected) {
@@ -66,6 +71,18 @@ TEST(PageWarmer, MakesTheBuffersPagesResidentWithoutChangingABytePerhapsWhileItI
   }
 }
 
+// A reading that fails just after it began drops its buffer at once: the warming ends after the
+// piece under way instead of warming the rest first.
+TEST(PageWarmer, StopEndsTheWarmingEarly) {
+  if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot populate";
+  Mapping buffer(64u << 20);
+  ASSERT_NE(buffer.data, MAP_FAILED);
+  PageWarmer warmer;
+  warmer.Start(buffer.data, buffer.size);
+  warmer.Stop();
+  EXPECT_LT(buffer.ResidentPages(), buffer.Pages() / 2);
+}
+
 TEST(PageWarmer, LeavesSmallBuffersAndNullAlone) {
   Mapping small(kWarmBufferBytes - 4096);
   Mapping large(kWarmBufferBytes * 2);  // outlives the warmer
@@ -73,7 +90,7 @@ TEST(PageWarmer, LeavesSmallBuffersAndNullAlone) {
   ASSERT_NE(large.data, MAP_FAILED);
   PageWarmer warmer;
   warmer.Start(small.data, small.size);
-  warmer.Wait();
+  warmer.Stop();
   EXPECT_EQ(small.ResidentPages(), 0u);
   warmer.Start(nullptr, 16u << 20);
   // A second Start waits for the first; the destructor waits for the last.

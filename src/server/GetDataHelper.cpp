@@ -89,7 +89,7 @@ class FullFetchStream final : public engine::ReplyStream {
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty()) return nullptr;  // judged on the main thread
     auto reply = std::make_shared<FullFetchReply>();
-    lineWarmer_.Wait();
+    lineWarmer_.Stop();
     reply->gotLine = std::move(gotLine_);
     if (request.text != "Error") reply->records = records_.Finish();
     return reply;

@@ -61,8 +61,8 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     reply->records = records_.Finish();
     if (reply->records.failure == RecordSet::Failure::None) {
       WriteClosedEntries(&reply->records.cache);
-      textWarmer_.Wait();
-      lineWarmer_.Wait();
+      textWarmer_.Stop();
+      lineWarmer_.Stop();
       reply->text = std::move(text_);
       reply->text += ']';
       reply->storedLine = std::move(storedLine_);

@@ -22,7 +22,7 @@ ScoreBlock::ScoreBlock(std::size_t bytes)
 }
 
 ScoreBlock::~ScoreBlock() {
-  warmer_.Wait();
+  warmer_.Stop();
   ::operator delete (data_, std::align_val_t{kAlignment});
 }
 
