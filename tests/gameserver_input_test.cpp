@@ -247,6 +247,27 @@ TEST(GameServerPayload, IsOneLifeOrGemsCount) {
   for (auto text : bad) EXPECT_THROW(ParsePayload(text, "REQDATA"), RequestError) << text;
 }
 
+// The writer compares a stored payload with the text it would write instead of building that text:
+// only the exact canonical text matches, not one that differs by a byte, a digit or a blank.
+TEST(GameServerPayload, MatchesOnlyItsCanonicalText) {
+  const Payload life{"life", 1}, gems{"gems", 10};
+  EXPECT_TRUE(IsPayloadJson(PayloadJson(life), life));
+  EXPECT_TRUE(IsPayloadJson(PayloadJson(gems), gems));
+  EXPECT_TRUE(IsPayloadJson(R"({"life":2147483647})", Payload{"life", 2147483647}));
+  const std::string_view others[] = {"",
+                                     R"({"life":1)",
+                                     R"({"life":1}})",
+                                     R"({"life":10})",
+                                     R"({"life":0})",
+                                     R"({"gems":1})",
+                                     R"({"lifx":1})",
+                                     R"({"life": 1})",
+                                     R"({"life":"1"})",
+                                     R"({'life':1})",
+                                     R"(["life":1])"};
+  for (auto text : others) EXPECT_FALSE(IsPayloadJson(text, life)) << text;
+}
+
 // Whatever bytes a request path holds, its access-log line is valid JSON (Boost.JSON refuses
 // invalid UTF-8) and keeps the valid characters.
 TEST(GameServerAccessLog, EveryLineIsValidJson) {

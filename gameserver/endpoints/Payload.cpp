@@ -23,4 +23,13 @@ std::string PayloadJson(const Payload& payload) {
   return "{\"" + payload.kind + "\":" + std::string(buffer, end) + "}";
 }
 
+bool IsPayloadJson(std::string_view text, const Payload& payload) {
+  char buffer[16];
+  const auto count = std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, payload.count).ptr);
+  const auto& kind = payload.kind;
+  return text.size() == kind.size() + count.size() + 5 && text.starts_with("{\"") &&
+         text.substr(2, kind.size()) == kind && text.substr(2 + kind.size(), 2) == "\":" &&
+         text.substr(4 + kind.size(), count.size()) == count && text.back() == '}';
+}
+
 }  // namespace nectar::gameserver

@@ -17,5 +17,7 @@ struct Payload {
 Payload ParsePayload(std::string_view text, std::string_view member);
 // The canonical text, {"life":1}.
 std::string PayloadJson(const Payload& payload);
+// Whether `text` is PayloadJson(payload), without building it.
+bool IsPayloadJson(std::string_view text, const Payload& payload);
 
 }  // namespace nectar::gameserver

@@ -35,7 +35,7 @@ std::optional<Payload> StoredPayload(const std::string& text, const Payload& ans
     const std::int64_t asked = std::int64_t{answer.count} - raise;
     if (asked < std::numeric_limits<decltype(answer.count)>::min()) continue;
     const Payload candidate{answer.kind, static_cast<decltype(answer.count)>(asked)};
-    if (PayloadJson(candidate) == text) return candidate;
+    if (IsPayloadJson(text, candidate)) return candidate;
   }
   try {
     return ParsePayload(text, "the stored payload");
