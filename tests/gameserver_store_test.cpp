@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "gameserver/store/Migrations.h"
 #include "gameserver/store/WriteBatcher.h"
@@ -196,6 +197,54 @@ TEST_P(GameServerStore, ConfirmedFriendsComePageByPageInListOrder) {
   }
 }
 
+// One batch's updates of requests, some writing the same answer (a bulk answer's elements) and
+// some not, each land on their own row, and nothing else of a row changes; a request left out of
+// the batch stays as it was.
+TEST_P(GameServerStore, EachUpdatedRequestGetsItsOwnAnswerAndKeepsTheRest) {
+  if (!OpenNew()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  auto open = [](std::string id, std::string asker, std::string recipients, std::string payload) {
+    return AppRequestRow{std::move(id), std::move(asker), std::move(recipients), "", std::move(payload), 0, 100, 100};
+  };
+  std::vector<AppRequestRow> stored = {open("71", "1", "2,3", R"({"life":0})"), open("72", "1", "2", R"({"life":0})"),
+                                       open("73", "4", "2", R"({"life":0})"),   open("74", "1", "3", R"({"gems":5})"),
+                                       open("75", "1", "3", R"({"life":0})"),   open("76", "1", "2", R"({"life":0})")};
+  store_->Write([&](WriteTransaction& tx) {
+    std::vector<const AppRequestRow*> pointers;
+    for (const auto& row : stored) pointers.push_back(&row);
+    tx.InsertAppRequests(pointers);
+  });
+  auto answered = [](AppRequestRow row, std::string answerer, std::string payload, int flag) {
+    row.answerer = std::move(answerer);
+    row.payload = std::move(payload);
+    row.flag = flag;
+    row.updatedAt = 200;
+    return row;
+  };
+  const std::vector<AppRequestRow> updates = {
+      answered(stored[0], "2", R"({"life":1})", 1), answered(stored[1], "2", R"({"life":1})", 1),
+      answered(stored[2], "2", R"({"life":1})", 1), answered(stored[3], "3", R"({"gems":15})", 1),
+      answered(stored[4], "3", R"({"life":1})", 2)};
+  store_->Write([&](WriteTransaction& tx) {
+    std::vector<std::string> ids;
+    for (const auto& row : updates) ids.push_back(row.reqId);
+    ASSERT_EQ(tx.LockAppRequests(ids).size(), updates.size());
+    std::vector<const AppRequestRow*> pointers;
+    for (const auto& row : updates) pointers.push_back(&row);
+    tx.UpdateAppRequests(pointers);
+  });
+  auto expected = updates;
+  expected.push_back(stored[5]);
+  for (const auto& want : expected) {
+    const auto rows = store_->AppRequests({want.reqId});
+    ASSERT_EQ(rows.size(), 1u) << want.reqId;
+    const auto& got = rows[0];
+    EXPECT_EQ(
+        std::tie(got.asker, got.recipients, got.answerer, got.payload, got.flag, got.createdAt, got.updatedAt),
+        std::tie(want.asker, want.recipients, want.answerer, want.payload, want.flag, want.createdAt, want.updatedAt))
+        << want.reqId;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerStore, testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
                          [](const auto& info) { return std::string(info.param.store); });
 
@@ -241,6 +290,26 @@ INSERT INTO app_requests VALUES ('9001', '101', '102,103', '', '{"life":0}', 0, 
     } else {
       EXPECT_THROW(write(), std::runtime_error) << "flag " << flag;
     }
+  }
+}
+
+// A batch's update of a request that is not in the table fails the whole write, alone or beside
+// one that is, instead of answering as if it had been stored.
+TEST(GameServerSqliteStore, AnUpdateOfAMissingRequestFailsTheWrite) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "new.db").string());
+  const AppRequestRow kept{"81", "1", "2", "", R"({"life":0})", 0, 100, 100};
+  store.Write([&](WriteTransaction& tx) { tx.InsertAppRequests({&kept}); });
+  AppRequestRow answer = kept;
+  answer.answerer = "2";
+  answer.payload = R"({"life":1})";
+  answer.flag = 1;
+  AppRequestRow missing = answer;
+  missing.reqId = "82";
+  for (const auto& rows : {std::vector<const AppRequestRow*>{&answer, &missing}, {&missing}}) {
+    EXPECT_THROW(store.Write([&](WriteTransaction& tx) { tx.UpdateAppRequests(rows); }), std::runtime_error);
+    EXPECT_EQ(store.AppRequests({"81"}).at(0).flag, 0);
+    EXPECT_TRUE(store.AppRequests({"82"}).empty());
   }
 }
 

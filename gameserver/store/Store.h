@@ -39,6 +39,8 @@ class WriteTransaction {
   virtual void UpdatePlayers(const std::vector<PlayerUpdate>& updates) = 0;
   virtual void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) = 0;
   virtual void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;
+  // Writes the rows, each read in the same transaction: an update changes only a request's
+  // answerer, payload, flag and time of change.
   virtual void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) = 0;
   virtual void InsertLogs(const std::vector<LogRow>& rows) = 0;
 };

@@ -180,8 +180,16 @@ class SqliteWriteTransaction final : public WriteTransaction {
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
     Each(kInsertRequest, rows, BindRequest);
   }
+  // Every row was read in this transaction, so each must be found: a row the UPDATE missed fails
+  // the transaction instead of answering as if its change had been stored.
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    Each(kUpdateRequest, rows, BindRequest);
+    for (const AppRequestRow* row : rows) {
+      const auto before = db_.TotalChanges();
+      auto statement = db_.Prepare(kUpdateRequest);
+      BindRequest(statement, *row);
+      statement.Run();
+      if (db_.TotalChanges() - before != 1) throw std::runtime_error("SQLite: an app request to update is missing");
+    }
   }
 
   void InsertLogs(const std::vector<LogRow>& rows) override {
