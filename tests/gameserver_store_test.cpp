@@ -246,7 +246,7 @@ TEST_P(GameServerStore, EachUpdatedRequestGetsItsOwnAnswerAndKeepsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerStore, testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
-                         [](const auto& info) { return std::string(info.param.store); });
+                         [](const auto& tested) { return std::string(tested.param.store); });
 
 // A version-3 database's app requests come through the rebuild of their table whole, and the
 // flag is still held to 0, 1 or 2.
