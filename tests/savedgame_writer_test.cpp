@@ -1,22 +1,29 @@
 // Saved-game writes on the writer thread: the newest snapshot wins, a load sees the saves queued
-// before it, a failed write is logged in a later frame, the App's exit writes what is queued, and
-// a process killed while saves are queued leaves a whole file behind.
+// before it and never the disk while another file is written, a failed write is logged in a later
+// frame and leaves loads with what the file holds, the App's exit writes what is queued, and a
+// process killed while saves are queued leaves a whole file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/engine/App.h"
+#include "platform/engine/Preferences.h"
 #include "player/NrbfSnapshot.h"
 #include "player/PreferenceKeys.h"
 #include "player/ProgressSnapshot.h"
@@ -67,12 +74,67 @@ std::string ReadFile(const fs::path& path) {
 
 std::int32_t FileProgress(const fs::path& path) { return ProgressNumber(nrbf::DecodeProgressSnapshot(ReadFile(path))); }
 
+// The file progress `k` of `levels` levels is saved as, written straight into the data folder.
+void WriteProgressFile(const fs::path& path, std::int32_t k, std::int32_t levels) {
+  ProgressSnapshot s;
+  for (std::size_t i = 0; i < keys::boostersKeyList.size(); ++i)
+    s.boosts.push_back(i == 0 ? k : static_cast<std::int32_t>(i));
+  for (std::int32_t n = 1; n <= levels; ++n) {
+    s.level_stars.push_back((n + k) % 4);
+    s.scores.push_back(n * 1000 + k);
+  }
+  s.LevelsPlayed = levels;
+  std::ofstream(path, std::ios::binary) << nrbf::EncodeProgressSnapshot(s);
+}
+
+// A FIFO where the writer puts `file`'s temporary file: the writer's next write of `file` hangs
+// in opening it until Release() reads the FIFO, and then fails (a FIFO cannot be synced), so the
+// file keeps what it held. A watchdog releases it after 20 s, so that a load that waits for the
+// stuck write fails the test instead of hanging it.
+class StuckWrite {
+ public:
+  explicit StuckWrite(const fs::path& file) : fifo_(file.string() + ".tmp") {
+    if (::mkfifo(fifo_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << fifo_;
+    drainer_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      timedOut_ = !released_.wait_for(lock, 20s, [this] { return releasing_; });
+      lock.unlock();
+      const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);  // meets the writer's open
+      char buffer[65536];
+      while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~StuckWrite() { Release(); }
+  // Lets the write go on (to its failure); true when the watchdog had to do it already.
+  bool Release() {
+    {
+      std::lock_guard lock(mutex_);
+      releasing_ = true;
+    }
+    released_.notify_one();
+    if (drainer_.joinable()) drainer_.join();
+    return timedOut_;
+  }
+
+ private:
+  fs::path fifo_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool releasing_ = false;
+  bool timedOut_ = false;
+  std::thread drainer_;
+};
+
 struct QueuedDevice {
   test::TempDir folder;
   std::shared_ptr<engine::CaptureSink> log = std::make_shared<engine::CaptureSink>();
   std::unique_ptr<engine::App> app;
 
-  QueuedDevice() {
+  // `beforeWriter` prepares the data folder before the writer starts.
+  explicit QueuedDevice(const std::function<void(const fs::path&)>& beforeWriter = {}) {
+    if (beforeWriter) beforeWriter(folder.path());
     engine::AppConfig config;
     config.persistentDataPath = folder.path();
     app = std::make_unique<engine::App>(std::move(config));
@@ -80,6 +142,7 @@ struct QueuedDevice {
     CreateSharedProgressSnapshot(*app);
     StartSavedGameWriter(*app);
   }
+  fs::path savedGame() const { return StorageHandler::SavedGamePath(*app); }
   fs::path offlineGame() const { return StorageHandler::SavedOfflineGamePath(*app); }
   std::size_t failures() const {
     std::size_t n = 0;
@@ -140,6 +203,102 @@ TEST(SavedGameWriterTest, TheAppsExitWritesWhatIsQueued) {
   const fs::path file = device.offlineGame();
   device.app.reset();
   EXPECT_EQ(FileProgress(file), 7);
+}
+
+// The sign-out saves one file and loads the other. That load is answered from the writer's copy
+// of its file, without the disk (here the file is moved away under it) and without waiting for
+// the writer, stuck on the disk with the other file.
+TEST(SavedGameWriterTest, ALoadNeedsNeitherTheDiskNorTheWriteOfAnotherFile) {
+  QueuedDevice device([](const fs::path& folder) { WriteProgressFile(folder / "SavedGame.bin", 5, 300); });
+  auto& prefs = device.app->prefs();
+  StuckWrite stuck(device.offlineGame());
+  StoreProgress(prefs, 6, 300);
+  StorageHandler::SaveOfflineGame(*device.app);
+  auto expectFileLoaded = [&](const char* when) {
+    prefs.DeleteAll();
+    StorageHandler::LoadGame(*device.app);
+    EXPECT_EQ(prefs.GetInt("Lifes"), 5) << when;
+    EXPECT_EQ(prefs.GetInt("Score300"), 300 * 1000 + 5) << when;
+  };
+  expectFileLoaded("the first load");
+  fs::rename(device.savedGame(), device.folder / "moved away");
+  expectFileLoaded("a load with the file moved away");
+  EXPECT_FALSE(stuck.Release()) << "a load waited for the offline game's write";
+
+  // That write failed: the offline game was never written, and a load of it finds nothing.
+  SavedGameWriterOf(*device.app)->WaitForAll();
+  device.app->Frame(0.02);
+  EXPECT_EQ(device.failures(), 1u);
+  EXPECT_FALSE(fs::exists(device.offlineGame()));
+  prefs.DeleteAll();
+  StorageHandler::LoadOfflineGame(*device.app);
+  EXPECT_FALSE(prefs.HasKey("Lifes"));
+}
+
+// A load of a file whose write then fails gets what the file still holds, never the snapshot
+// that did not reach the disk: when it comes while the write is under way and after it failed.
+TEST(SavedGameWriterTest, AFailedWriteLeavesLoadsWithWhatTheFileHolds) {
+  QueuedDevice device;
+  auto& prefs = device.app->prefs();
+  StoreProgress(prefs, 1, 200);
+  StorageHandler::SaveOfflineGame(*device.app);
+  SavedGameWriterOf(*device.app)->WaitForAll();
+
+  {
+    StuckWrite stuck(device.offlineGame());
+    StoreProgress(prefs, 2, 200);
+    StorageHandler::SaveOfflineGame(*device.app);
+    std::thread releaser([&stuck] {
+      std::this_thread::sleep_for(50ms);  // the load below is most likely waiting by then
+      stuck.Release();
+    });
+    prefs.DeleteAll();
+    StorageHandler::LoadOfflineGame(*device.app);
+    releaser.join();
+    EXPECT_EQ(prefs.GetInt("Lifes"), 1) << "a load during the failing write";
+    EXPECT_EQ(prefs.GetInt("Score200"), 200 * 1000 + 1);
+  }
+  prefs.DeleteAll();
+  StorageHandler::LoadOfflineGame(*device.app);
+  EXPECT_EQ(prefs.GetInt("Lifes"), 1) << "a load after it";
+  EXPECT_EQ(FileProgress(device.offlineGame()), 1);
+  device.app->Frame(0.02);
+  EXPECT_EQ(device.failures(), 1u);
+}
+
+// The writer reads its files before any load: what a load through it finds and logs is what a
+// load reading the file finds and logs, for every kind of file there can be.
+TEST(SavedGameWriterTest, ALoadThroughTheWriterFindsWhatTheFileHolds) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+  } cases[] = {
+      {"no file", [](const fs::path&) {}},
+      {"a saved game", [](const fs::path& file) { WriteProgressFile(file, 4, 30); }},
+      {"not a saved game", [](const fs::path& file) { std::ofstream(file) << "{\"Lifes\": 5}"; }},
+      {"a folder in its place", [](const fs::path& file) { fs::create_directory(file); }},
+  };
+  for (const auto& c : cases) {
+    test::TempDir folder;
+    c.place(folder / "SavedGame.bin");
+    auto loadWith = [&](bool writer) {
+      engine::AppConfig config;
+      config.persistentDataPath = folder.path();
+      engine::App app(std::move(config));
+      auto log = std::make_shared<engine::CaptureSink>();
+      app.log().AddListener(log);
+      CreateSharedProgressSnapshot(app);
+      if (writer) StartSavedGameWriter(app);
+      app.prefs().SetInt("Lifes", 9);
+      StorageHandler::LoadGame(app);
+      return std::make_pair(engine::PrefsToJson(app.prefs().values()), log->Texts());
+    };
+    const auto read = loadWith(false);
+    const auto kept = loadWith(true);
+    EXPECT_EQ(kept.first, read.first) << c.name;
+    EXPECT_EQ(kept.second, read.second) << c.name;
+    EXPECT_EQ(read.second.empty(), c.name == std::string("no file")) << c.name;
+  }
 }
 
 // The child side of the kill test: saves progress 1, 2, 3, ... of 10,000 levels without pause

@@ -1,10 +1,8 @@
 #include "player/StorageHandler.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "platform/engine/Preferences.h"
 #include "player/NrbfSnapshot.h"
 #include "player/PreferenceKeys.h"
+#include "player/SavedGameFile.h"
 #include "player/SavedGameWriter.h"
 
 namespace nectar {
@@ -46,29 +45,17 @@ void Save(engine::App& app, const std::string& path, bool logPath) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const auto size = std::filesystem::file_size(path);  // throws for folders and unreadable entries
-  if (size > StorageHandler::kMaxFileSize)
-    throw std::runtime_error(engine::Str(path, " is ", size, " bytes, more than a saved game can be"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(engine::Str("cannot open ", path, ": ", std::strerror(errno)));
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
-    throw std::runtime_error(engine::Str(path, " changed while it was read"));
-  return bytes;
-}
-
 void LogList(engine::App& app, const std::vector<std::int32_t>& values) {
   app.log().Info(engine::Str(values.size()));
   for (auto v : values) app.log().Info(engine::Str(v));
 }
 
-// Reads and checks a whole saved game; throws when it is not one a save writes.
+// Reads and checks a whole saved game; throws when it is not one a save writes or is gone.
 ProgressSnapshot ReadSavedGame(const std::string& path) {
-  ProgressSnapshot loaded = nrbf::DecodeProgressSnapshot(ReadWholeFile(path));
-  StorageHandler::CheckLoadable(loaded);
-  return loaded;
+  SavedGameRead read = ReadSavedGameFile(path);
+  if (read.found == SavedGameRead::Found::failure) throw std::runtime_error(read.failure);
+  if (read.found == SavedGameRead::Found::nothing) throw std::runtime_error(engine::Str(path, " is gone"));
+  return std::move(read.snapshot);
 }
 
 // Puts a checked snapshot into the shared snapshot and the preferences store.
@@ -94,25 +81,21 @@ void Apply(engine::App& app, const ProgressSnapshot& loaded) {
   Write(prefs, keys::LevelsPlayed, loaded.LevelsPlayed);
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (ec) throw std::filesystem::filesystem_error("cannot read the saved game", path, ec);
-  return true;
-}
-
-// A load reads what the saves queued before it wrote.
-void WaitForQueuedWrites(engine::App& app, const std::string& path) {
-  if (auto* writer = SavedGameWriterOf(app)) writer->WaitFor(path);
+// What a load of `path` finds once the saves queued before it are written: the writer's copy of
+// the file when it keeps one, else the file read now.
+std::shared_ptr<const SavedGameRead> ReadForLoad(engine::App& app, const std::string& path) {
+  if (auto* writer = SavedGameWriterOf(app))
+    if (auto kept = writer->Load(path)) return kept;
+  return std::make_shared<const SavedGameRead>(ReadSavedGameFile(path));
 }
 
 void Load(engine::App& app, const std::string& path) {
   try {
-    WaitForQueuedWrites(app, path);
-    if (!Exists(path)) return;
+    const auto read = ReadForLoad(app, path);
+    if (read->found == SavedGameRead::Found::nothing) return;
+    if (read->found == SavedGameRead::Found::failure) return LogFailure(app, read->failure.c_str());
     // Everything is read and checked before anything is stored.
-    Apply(app, ReadSavedGame(path));
+    Apply(app, read->snapshot);
   } catch (const std::exception& e) {
     LogFailure(app, e.what());
   }
@@ -140,7 +123,7 @@ std::optional<std::string> StorageHandler::LoadNewestGame(engine::App& app) {
   };
   std::vector<Candidate> candidates;
   for (auto path : {SavedOfflineGamePath(app), SavedGamePath(app)}) {
-    WaitForQueuedWrites(app, path);
+    if (auto* writer = SavedGameWriterOf(app)) writer->WaitFor(path);
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(path, ec);
     if (!ec) candidates.push_back({std::move(path), written});

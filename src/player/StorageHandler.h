@@ -8,7 +8,8 @@
 // it writes a temporary file, syncs it and renames it over the old one, so a crash or a failed
 // write keeps the previous file. Once the App has a saved-game writer (player/SavedGameWriter.h)
 // a save takes the snapshot and queues it: the file is written on the writer's thread, and a
-// load first waits for the writes of its file queued before it. A load reads and checks the whole file first — the
+// load is answered from the writer's copy of the file, as the writes of that file queued before it
+// leave it (waiting only for a write of that file still under way). A load reads and checks the whole file first — the
 // class, its five members, exactly ten keys and ten counts, stars and scores for exactly "LevelsPlayed" levels — and
 // only then fills the shared snapshot and the preferences store, so a bad file changes nothing. A missing file is no
 // error and logs nothing; every other failure is logged as "Excption : " followed by the reason and goes no further.
