@@ -12,16 +12,22 @@
 // figures are the main thread's processor time per frame, which the machine's other loads leave
 // alone; frames_over_4ms counts frames over the budget on the wall clock. worst_cpu_<part> and
 // worst_wall_<part> are the worst frame of each part (signin, open, win, counts, signout).
+// BM_HeavyPlayerSessionBusyDisk runs the same sessions while another thread keeps the same disk
+// busy with synced writes, as an app downloading or installing beside the game does.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeavyReplies.h"
@@ -31,6 +37,7 @@
 #include "platform/kit/LevelController.h"
 #include "platform/kit/NetworkFacade.h"
 #include "social/FacebookManager.h"
+#include "support/TempDir.h"
 #include "support/World.h"
 
 namespace nectar {
@@ -200,6 +207,32 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
   return session;
 }
 
+// Writes 256 KiB and syncs it, over and over, in a file of the temporary folder (the devices'
+// folders are there too) until it is destroyed.
+class BusyDisk {
+ public:
+  BusyDisk() {
+    thread_ = std::thread([this] {
+      const int fd = ::open((folder_ / "busy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const std::string block(256 << 10, 'b');
+      for (off_t n = 0; fd >= 0 && !stop_; ++n) {
+        if (::pwrite(fd, block.data(), block.size(), (n % 64) * static_cast<off_t>(block.size())) < 0) break;
+        ::fdatasync(fd);
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~BusyDisk() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  test::TempDir folder_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
 double BareSimdjsonMs(const std::string& reply) {
   simdjson::dom::parser parser;
   simdjson::padded_string padded(reply);
@@ -214,7 +247,9 @@ double BareSimdjsonMs(const std::string& reply) {
   return runs[runs.size() / 2];
 }
 
-void BM_HeavyPlayerSession(benchmark::State& state) {
+void RunHeavyPlayerSessions(benchmark::State& state, bool busyDisk) {
+  std::optional<BusyDisk> busy;
+  if (busyDisk) busy.emplace();
   const std::string fetchReply = bench::RecordArray(kFriends, kLevels, kOwnId);
   std::string boardReply = fetchReply;  // the leaderboard's array: the same records
   std::vector<double> frames, cpu, merged, stored;
@@ -255,7 +290,10 @@ void BM_HeavyPlayerSession(benchmark::State& state) {
   for (const auto& [part, ms] : worstWallOf) state.counters["worst_wall_" + part] = ms;
   state.counters["reply_MB"] = static_cast<double>(fetchReply.size()) / 1e6;
 }
+void BM_HeavyPlayerSession(benchmark::State& state) { RunHeavyPlayerSessions(state, false); }
+void BM_HeavyPlayerSessionBusyDisk(benchmark::State& state) { RunHeavyPlayerSessions(state, true); }
 BENCHMARK(BM_HeavyPlayerSession)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeavyPlayerSessionBusyDisk)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace nectar
