@@ -1,13 +1,19 @@
 // Run-loop semantics of the engine stand-in: frame order, routine timing, lifetimes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/engine/App.h"
 #include "platform/engine/Format.h"
+#include "platform/engine/HeapPolicy.h"
 #include "platform/engine/Widgets.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace nectar::engine {
 namespace {
@@ -457,6 +463,25 @@ TEST_F(EngineTest, AComponentDestroyedBeforeItStartedIsNeverStarted) {
   app.Frame(0.1);
   EXPECT_EQ(trace(), (Trace{"f1 r.Start"}));
   EXPECT_FALSE(kept.isDestroyed());
+}
+
+// Once an App exists, freeing memory does not hand it back to the kernel inside free(): a
+// heavy session's frees, followed by one small free in a frame, had returned about 100 MB there.
+TEST(HeapPolicyTest, FreedBlocksStayWithTheProcess) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the policy is glibc's allocator's";
+#else
+  App app;
+  auto held = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;  // from the kernel: heap and mapped blocks
+  };
+  std::vector<void*> blocks;
+  for (int i = 0; i < 48; ++i) blocks.push_back(std::malloc(1 << 20));
+  const std::size_t peak = held();
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);  // the heap's top first
+  EXPECT_GE(held() + (1 << 20), peak);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/engine/Format.h"
+#include "platform/engine/HeapPolicy.h"
 
 namespace nectar::engine {
 
@@ -16,6 +17,7 @@ App::App(AppConfig config)
                                    log_, releaser_)),
       reachability_(config.reachability),
       persistentDataPath_(std::move(config.persistentDataPath)) {
+  KeepFreedHeapMemory();  // no frame pays for returning memory to the kernel
   http_->SetReadRepliesInPoll(config.readRepliesInDelivery);
 }
 
