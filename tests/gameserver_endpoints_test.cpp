@@ -124,6 +124,27 @@ TEST_P(GameServerEndpoints, FullRecordReadHoldsTheCallerAndTheFriendsWithARecord
   EXPECT_EQ(FbIds(Post("/getleaderboard", R"({"FBID":"202"} )", "202")), (std::vector<std::string>{"202", "101"}));
 }
 
+// The whole reply as it goes over the wire, read twice on one keep-alive connection (the first
+// read fills the friend cards the second is served from): the same header and body bytes, the
+// length given, so the second reply starts right after the first.
+TEST_P(GameServerEndpoints, AFullRecordReadSendsTheSameBytesFromTheFileAndFromMemory) {
+  SeedPlayers();
+  const std::string body =
+      R"([{"fb_id":"101","name":"Ann","score_data":{"1":120,"2":300},"level_stars":{"1":3,"2":2},)"
+      R"("boosts":{"Lifes":5,"Gems":10},"friends_id":{"0":"202","1":"303","2":"404"}},)"
+      R"({"fb_id":"202","name":"Bob","score_data":{"1":90}},{"fb_id":"303","name":"Cid","score_data":{"1":50,"2":60,"3":70}}])";
+  const std::string expected =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
+  const std::string request =
+      "POST /plumswirlv1/getplayeralldata HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+      SimToken(kSecret, "101") + "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" +
+      R"({"FBID":"101"} )";
+  RawConnection connection(server().port());
+  ASSERT_TRUE(connection.Send(request + request));
+  EXPECT_EQ(connection.Receive(expected + expected), expected + expected);
+}
+
 // A friend's record is shown only when both stored lists, each sent by its own player's client,
 // name each other.
 TEST_P(GameServerEndpoints, AFriendsRecordGoesOnlyToAConfirmedFriend) {

@@ -470,7 +470,7 @@ PlayerRow Row(std::string id, std::string name, std::string scores) {
 
 // Every write that changes what a friend read shows, each after the cards were read: the store
 // that keeps cards (with room for all, and with room for about one) answers as one that reads the
-// file every time.
+// file every time, the friends shown and the reader's own list alike.
 TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
   using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
   struct Step {
@@ -508,7 +508,10 @@ TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
     });
     ASSERT_EQ(Shown(store, "101"), "0 202 Bob {\"1\":90}\n1 303 Cid {\"1\":50}\n");
     for (const auto& step : steps) {
-      for (const char* reader : {"101", "202", "303", "404"}) Shown(store, reader);  // fills the cards
+      for (const char* reader : {"101", "202", "303", "404"}) {  // fills the cards
+        Shown(store, reader);
+        store.FriendIds(reader);
+      }
       try {
         store.Write([&](WriteTransaction& tx) {
           std::vector<const PlayerRow*> inserts, updates;
@@ -526,19 +529,17 @@ TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
       } catch (const std::runtime_error&) {
         EXPECT_TRUE(step.fails) << step.what;
       }
-      for (const char* reader : {"101", "202", "303", "404"})
+      for (const char* reader : {"101", "202", "303", "404"}) {
         EXPECT_EQ(Shown(store, reader), Shown(file, reader)) << step.what << ", read by " << reader;
+        EXPECT_EQ(store.FriendIds(reader), file.FriendIds(reader)) << step.what << ", the list of " << reader;
+      }
     }
     EXPECT_EQ(Shown(store, "101"), "0 404 Dee {\"1\":7}\n2 202 Bob {\"1\":95}\n") << "the steps took effect";
   }
 }
 
 std::shared_ptr<const FriendCard> Card(std::string name, std::string scores = "{}") {
-  auto card = std::make_shared<FriendCard>();
-  card->hasRecord = true;
-  card->name = std::move(name);
-  card->scores = std::move(scores);
-  return card;
+  return std::make_shared<FriendCard>("999", std::move(name), scores, FriendList{});
 }
 
 // A card read before a transaction ended may be older than it: it is not kept. Cards of players a
@@ -556,7 +557,7 @@ TEST(GameServerFriendCards, ACardReadBeforeAWriteEndedIsNotKept) {
   cards.Drop({"202", "909"});
   EXPECT_EQ(cards.Find("202"), nullptr);
   ASSERT_NE(cards.Find("303"), nullptr);
-  EXPECT_EQ(cards.Find("303")->name, "Cid");
+  EXPECT_EQ(cards.Find("303")->name(), "Cid");
 }
 
 // The memory of the cards stays within the bound; the least recently used go first, and a card

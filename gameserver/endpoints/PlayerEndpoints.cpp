@@ -18,8 +18,12 @@ constexpr std::size_t kPartBytes = 256 * 1024;
 // Friends read from the store at a time (a friend's scores are at most about 180 KB).
 constexpr std::size_t kPageFriends = 16;
 // A part's buffer is sized ahead for a part and the usual last element past it, so it is
-// seldom grown (and copied) while it fills.
+// seldom grown (and copied) while it fills with copied scores.
 constexpr std::size_t kPartSlack = 16 * 1024;
+
+void ReserveForCopies(std::string& part) {
+  if (part.capacity() < kPartBytes) part.reserve(kPartBytes + kPartSlack);
+}
 
 // The caller's own list, without the caller: the reads list the caller once.
 std::vector<std::string> FriendIdsOf(Store& store, const std::string& fbId) {
@@ -55,9 +59,8 @@ class FriendRead final : public ReplyStream, public std::enable_shared_from_this
 
   // Appends elements (each after a comma: the caller's own element comes first) until `out`
   // holds a part's worth or the list is done; at the end appends the closing bracket and
-  // returns true.
-  bool Fill(std::string& out) {
-    out.reserve(kPartBytes + kPartSlack);
+  // returns true. Elements the store keeps ready are appended as views, not copied.
+  bool Fill(ReplyText& out) {
     while (!done_ && out.size() < kPartBytes) {
       bool full = false;
       const auto visited =
@@ -67,15 +70,20 @@ class FriendRead final : public ReplyStream, public std::enable_shared_from_this
             // A list replaced between two pages may repeat a friend already sent.
             if (levels <= levelsLeft_ && sent_.emplace(f.fbId).second) {
               levelsLeft_ -= levels;
-              out += ',';
-              AppendScoreElement(out, f.fbId, f.name, f.scores);
+              if (f.holder && !f.element.empty()) {
+                out.AppendShared(f.element, f.holder);
+              } else {
+                ReserveForCopies(out.owned());
+                out.owned() += ',';
+                AppendScoreElement(out.owned(), f.fbId, f.name, f.scores);
+              }
             }
             full = out.size() >= kPartBytes;
             return !full;
           });
       if (!full && visited < kPageFriends) done_ = true;
     }
-    if (done_) out += ']';
+    if (done_) out.owned() += ']';
     return done_;
   }
 
@@ -159,11 +167,11 @@ void Service::ReadWithFriends(Call call, std::string fbId) {
     auto reply = Guarded([&] {
       auto own = store_.Player(fbId);
       if (!own) return NoRecordReply();
-      std::string body = "[";
+      ReplyText body("[");
       if (call.endpoint == Endpoint::GetPlayerAll)
-        body += FullRecordElement(*own, FriendIdsOf(store_, fbId));
+        body.owned() += FullRecordElement(*own, FriendIdsOf(store_, fbId));
       else
-        AppendScoreElement(body, own->fbId, own->name, own->scores);
+        AppendScoreElement(body.owned(), own->fbId, own->name, own->scores);
       auto read = std::make_shared<FriendRead>(store_, friendReads_, fbId, limits_.friendLevels);
       auto first = JsonReply(std::string());
       if (!read->Fill(body)) first.stream = std::move(read);

@@ -15,6 +15,7 @@
 #include "gameserver/endpoints/Endpoints.h"
 #include "gameserver/identity/Identity.h"
 #include "gameserver/endpoints/LogQuota.h"
+#include "gameserver/endpoints/ReplyText.h"
 #include "gameserver/store/Records.h"
 #include "gameserver/store/Store.h"
 #include "gameserver/store/WriteBatcher.h"
@@ -31,7 +32,7 @@ struct HttpRequest {
 
 // One part of a reply sent as it is produced.
 struct ReplyPart {
-  std::string data;
+  ReplyText data;
   bool last = false;    // the reply ends after `data`
   bool failed = false;  // the reply cannot be finished: its connection is closed
 };
@@ -47,7 +48,7 @@ class ReplyStream {
 
 struct HttpReply {
   int status = 200;
-  std::string body;
+  ReplyText body;
   std::string contentType = "application/json";
   std::string caller;                             // the verified caller, for the access log
   bool internalError = false;                     // the reply is "Error"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,6 +49,15 @@ bool OutOfResources(const beast::error_code& ec) {
 }
 
 class Session;
+
+// A reply's pieces as Asio buffers.
+std::vector<net::const_buffer> Buffers(const ReplyText& text) {
+  std::vector<net::const_buffer> buffers;
+  const auto pieces = text.Pieces();
+  buffers.reserve(pieces.size());
+  for (const auto piece : pieces) buffers.emplace_back(piece.data(), piece.size());
+  return buffers;
+}
 
 }  // namespace
 
@@ -203,15 +213,10 @@ class Session : public std::enable_shared_from_this<Session> {
       started_ = std::chrono::steady_clock::now();
     }
     if (reply.stream) return AnswerInParts(std::move(reply), keepAlive);
-    const unsigned version = parser_ ? parser_->get().version() : 11;
-    auto response =
-        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
-    response->set(http::field::content_type, reply.contentType);
-    if (reply.status == 401) response->set(http::field::www_authenticate, "Bearer");
-    if (reply.status == 405) response->set(http::field::allow, reply.allow);
-    if (reply.retryAfterSeconds > 0) response->set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
-    response->body() = std::move(reply.body);
-    response->keep_alive(keepAlive && !server_->draining);
+    auto response = std::make_shared<http::response<http::string_body>>();
+    Head(*response, reply, keepAlive);
+    if (reply.body.HasShared()) return AnswerGathered(std::move(response), std::move(reply));
+    response->body() = std::move(reply.body.owned());
     response->prepare_payload();
     const bool keep = response->keep_alive();
     stream_.expires_after(server_->options.writeTimeout);
@@ -223,6 +228,38 @@ class Session : public std::enable_shared_from_this<Session> {
                         if (ec || !keep) return self->Close();
                         self->ReadHeader();
                       });
+  }
+
+  // The status line and the header fields of a whole reply, but its length.
+  void Head(http::response<http::string_body>& response, const HttpReply& reply, bool keepAlive) {
+    response.version(parser_ ? parser_->get().version() : 11);
+    response.result(static_cast<http::status>(reply.status));
+    response.set(http::field::content_type, reply.contentType);
+    if (reply.status == 401) response.set(http::field::www_authenticate, "Bearer");
+    if (reply.status == 405) response.set(http::field::allow, reply.allow);
+    if (reply.retryAfterSeconds > 0) response.set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
+    response.keep_alive(keepAlive && !server_->draining);
+  }
+
+  // A whole reply whose body holds shared pieces: the header's text and every piece in one
+  // gathered write, the same bytes a reply of one string sends.
+  void AnswerGathered(std::shared_ptr<http::response<http::string_body>> response, HttpReply reply) {
+    response->content_length(reply.body.size());
+    std::ostringstream header;
+    header << response->base();
+    auto text = std::make_shared<std::pair<std::string, ReplyText>>(std::move(header).str(), std::move(reply.body));
+    std::vector<net::const_buffer> buffers{net::buffer(text->first)};
+    for (const auto piece : text->second.Pieces()) buffers.emplace_back(piece.data(), piece.size());
+    const bool keep = response->keep_alive();
+    stream_.expires_after(server_->options.writeTimeout);
+    net::async_write(stream_, std::move(buffers),
+                     [self = shared_from_this(), text, keep, status = reply.status, caller = std::move(reply.caller),
+                      internalError = reply.internalError](beast::error_code ec, std::size_t) {
+                       self->Logged(static_cast<unsigned>(status), text->second.size(), caller, internalError);
+                       self->busy_ = false;
+                       if (ec || !keep) return self->Close();
+                       self->ReadHeader();
+                     });
   }
 
   // A reply in parts: the header, the reply's body as the first part, then each further part as
@@ -255,7 +292,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (part.failed) return EndParts(false);
     const bool last = part.last;
     if (part.data.empty()) return last ? WriteLastChunk() : AskForPart();
-    auto data = std::make_shared<std::string>(std::move(part.data));
+    auto data = std::make_shared<ReplyText>(std::move(part.data));
     auto written = [self = shared_from_this(), data, last](beast::error_code ec, std::size_t) {
       if (ec) return self->EndParts(false);
       self->parts_.bytes += data->size();
@@ -263,11 +300,11 @@ class Session : public std::enable_shared_from_this<Session> {
       self->AskForPart();
     };
     stream_.expires_after(server_->options.writeTimeout);
-    const net::const_buffer buffer(data->data(), data->size());
+    auto buffers = Buffers(*data);
     if (parts_.chunked)
-      net::async_write(stream_, http::make_chunk(buffer), std::move(written));
+      net::async_write(stream_, http::make_chunk(std::move(buffers)), std::move(written));
     else
-      net::async_write(stream_, buffer, std::move(written));
+      net::async_write(stream_, std::move(buffers), std::move(written));
   }
 
   void AskForPart() {

@@ -1,6 +1,7 @@
 #pragma once
 // The rows the stores keep, and the write operations the server applies to them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,18 @@ struct ConfirmedFriend {
   std::string scores;
 };
 
-// A confirmed friend whose texts belong to the store, valid while it is being visited.
+// A confirmed friend whose texts belong to the store.
 struct ConfirmedFriendView {
   std::int64_t position = 0;
   std::string_view fbId;
   std::string_view name;
   std::string_view scores;
+  // When set, the entry's element as the friend reads send it after the element before it (a
+  // comma, then {"fb_id":...,"name":...,"score_data":...}), which the store keeps ready.
+  std::string_view element;
+  // When set, keeps the texts valid for as long as it is held (the store's own copy of them);
+  // otherwise they last only while the entry is visited.
+  std::shared_ptr<const void> holder;
 };
 
 // One app request. `recipients` is the comma-separated list it was sent to; `answerer` the

@@ -89,7 +89,7 @@ class Store {
     std::size_t visited = 0;
     for (const auto& f : ConfirmedFriends(owner, after, limit)) {
       ++visited;
-      if (!visit(ConfirmedFriendView{f.position, f.fbId, f.name, f.scores})) break;
+      if (!visit(ConfirmedFriendView{f.position, f.fbId, f.name, f.scores, {}, nullptr})) break;
     }
     return visited;
   }

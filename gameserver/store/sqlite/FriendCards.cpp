@@ -1,14 +1,33 @@
 #include "gameserver/store/sqlite/FriendCards.h"
 
+#include "gameserver/endpoints/Replies.h"
+
 namespace nectar::gameserver {
 
+FriendCard::FriendCard(FriendList list) : list_(std::move(list)) {
+  listed_.reserve(list_.size());
+  for (const auto& [position, id] : list_) listed_.insert(id);
+}
+
+FriendCard::FriendCard(std::string_view fbId, std::string name, std::string_view scores, FriendList list)
+    : FriendCard(std::move(list)) {
+  hasRecord_ = true;
+  name_ = std::move(name);
+  element_.push_back(',');
+  AppendScoreElement(element_, fbId, name_, scores);
+  // The scores close the element, before its closing brace.
+  scoresSize_ = scores.size();
+  scoresAt_ = element_.size() - 1 - scoresSize_;
+}
+
 std::size_t FriendCard::Bytes() const {
-  // The card, its list node and index entry, the set's buckets and nodes (a string and a hash
-  // each), and the heap blocks of the texts.
-  std::size_t bytes = sizeof(FriendCard) + 128 + name.capacity() + scores.capacity();
-  bytes += friends.bucket_count() * sizeof(void*) + friends.size() * (sizeof(std::string) + 2 * sizeof(void*));
-  for (const auto& id : friends)
+  // The card, its list node and index entry, the texts' heap blocks, the list's entries and the
+  // set's buckets and nodes (a view and a hash each).
+  std::size_t bytes = sizeof(FriendCard) + 128 + name_.capacity() + element_.capacity();
+  bytes += list_.capacity() * sizeof(FriendList::value_type);
+  for (const auto& [position, id] : list_)
     if (id.capacity() > 15) bytes += id.capacity() + 1;
+  bytes += listed_.bucket_count() * sizeof(void*) + listed_.size() * (sizeof(std::string_view) + 2 * sizeof(void*));
   return bytes;
 }
 
@@ -25,6 +44,19 @@ std::shared_ptr<const FriendCard> FriendCards::Find(std::string_view fbId) {
   if (found == index_.end()) return nullptr;
   lru_.splice(lru_.begin(), lru_, found->second);
   return found->second->card;
+}
+
+void FriendCards::Find(std::span<const std::string_view> fbIds, std::span<std::shared_ptr<const FriendCard>> found) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < fbIds.size(); ++i) {
+    const auto entry = index_.find(fbIds[i]);
+    if (entry == index_.end()) {
+      found[i] = nullptr;
+      continue;
+    }
+    lru_.splice(lru_.begin(), lru_, entry->second);
+    found[i] = entry->second->card;
+  }
 }
 
 void FriendCards::Keep(std::string_view fbId, std::shared_ptr<const FriendCard> card, std::uint64_t generation) {

@@ -1,5 +1,9 @@
 #include "gameserver/store/sqlite/SqliteStore.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/json.hpp>
@@ -27,13 +31,11 @@ constexpr std::string_view kSelectConfirmedFriends =
     "WHERE f.owner = ?1 AND f.position > ?2 AND f.friend_id <> f.owner "
     "AND EXISTS (SELECT 1 FROM friends b WHERE b.owner = f.friend_id AND b.friend_id = f.owner) "
     "ORDER BY f.position LIMIT ?3";
-// For the friend cards: the owner's list after a position, and one card's parts.
-constexpr std::string_view kSelectListAfter =
-    "SELECT position, friend_id FROM friends WHERE owner = ?1 AND position > ?2 AND friend_id <> owner "
-    "ORDER BY position";
+// For the friend cards: one card's parts.
 constexpr std::string_view kSelectCard =
     "SELECT p.name, s.scores FROM players p JOIN player_scores s ON s.fb_id = p.fb_id WHERE p.fb_id = ?1";
-constexpr std::string_view kSelectCardFriendIds = "SELECT friend_id FROM friends WHERE owner = ?1";
+constexpr std::string_view kSelectCardList =
+    "SELECT position, friend_id FROM friends WHERE owner = ?1 ORDER BY position";
 constexpr std::string_view kProbe =
     "INSERT INTO store_probe (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
 constexpr std::string_view kInsertProfile =
@@ -216,7 +218,9 @@ class SqliteWriteTransaction final : public WriteTransaction {
 class SqliteStore::Reader {
  public:
   Reader(SqliteStore& store, std::unique_ptr<SqliteConnection> db) : store_(store), db_(std::move(db)) {}
+  Reader(Reader&& other) noexcept : store_(other.store_), db_(std::move(other.db_)) {}
   ~Reader() {
+    if (!db_) return;
     std::lock_guard lock(store_.readersMutex_);
     store_.idleReaders_.push_back(std::move(db_));
   }
@@ -370,10 +374,17 @@ std::vector<FriendEntry> SqliteStore::Friends(std::string_view fbId) {
 }
 
 std::vector<std::string> SqliteStore::FriendIds(std::string_view fbId) {
+  std::vector<std::string> ids;
+  if (cards_) {
+    std::optional<Reader> reader;
+    const auto card = CardOf(fbId, cards_->Generation(), reader);
+    ids.reserve(card->list().size());
+    for (const auto& [position, id] : card->list()) ids.push_back(id);
+    return ids;
+  }
   auto reader = Borrow();
   auto statement = (*reader).Prepare(kSelectFriendIds);
   statement.Bind(1, fbId);
-  std::vector<std::string> ids;
   while (statement.Step()) ids.push_back(statement.Text(0));
   return ids;
 }
@@ -397,52 +408,87 @@ std::size_t SqliteStore::VisitConfirmedFriends(std::string_view owner, std::int6
   std::size_t visited = 0;
   while (statement.Step()) {
     ++visited;
-    if (!visit(ConfirmedFriendView{statement.Int(0), statement.View(1), statement.View(2), statement.View(3)})) break;
+    if (!visit(ConfirmedFriendView{
+            statement.Int(0), statement.View(1), statement.View(2), statement.View(3), {}, nullptr}))
+      break;
   }
   return visited;
 }
 
-// The owner's list from the file, each friend from its card (read from the file when missing).
-// The generation is taken before the list's read begins: the cards read here come from the same
-// snapshot, which may be older than a transaction that ended after it began.
+// The owner's list and each friend from their cards (read from the file when missing). The
+// generation is taken before any of them is read, so a card read here is kept only if no
+// transaction ended since.
 std::size_t SqliteStore::VisitWithCards(std::string_view owner, std::int64_t after, std::size_t limit,
                                         const std::function<bool(const ConfirmedFriendView&)>& visit) {
   const auto generation = cards_->Generation();
-  auto reader = Borrow();
-  auto list = (*reader).Prepare(kSelectListAfter);
-  list.Bind(1, owner).Bind(2, after);
+  std::optional<Reader> reader;
+  const auto ownerCard = CardOf(owner, generation, reader);
+  const auto& list = ownerCard->list();
+  auto entry = std::upper_bound(list.begin(), list.end(), after,
+                                [](std::int64_t position, const auto& e) { return position < e.first; });
+  // The friends' cards are looked up a chunk of the list at a time, under one lock each.
+  constexpr std::size_t kChunk = 16;
+  std::array<std::string_view, kChunk> ids;
+  std::array<std::int64_t, kChunk> positions{};
+  std::array<std::shared_ptr<const FriendCard>, kChunk> cards;
   std::size_t visited = 0;
-  while (visited < limit && list.Step()) {
-    const auto fbId = list.View(1);
-    auto card = cards_->Find(fbId);
-    if (!card) {
-      card = ReadCard(*reader, fbId);
-      cards_->Keep(fbId, card, generation);
+  while (visited < limit && entry != list.end()) {
+    std::size_t count = 0;
+    for (; count < kChunk && entry != list.end(); ++entry) {
+      if (entry->second == owner) continue;
+      positions[count] = entry->first;
+      ids[count++] = entry->second;
     }
-    if (!card->hasRecord || !card->Lists(owner)) continue;
-    ++visited;
-    if (!visit(ConfirmedFriendView{list.Int(0), fbId, card->name, card->scores})) break;
+    cards_->Find(std::span(ids.data(), count), std::span(cards.data(), count));
+    for (std::size_t i = 0; i < count && visited < limit; ++i) {
+      auto& card = cards[i];
+      if (!card) card = ReadAndKeep(ids[i], generation, reader);
+      if (!card->hasRecord() || !card->Lists(owner)) continue;
+      ++visited;
+      if (!visit(ConfirmedFriendView{positions[i], ids[i], card->name(), card->scores(), card->element(), card}))
+        return visited;
+    }
   }
   return visited;
 }
 
-std::shared_ptr<const FriendCard> SqliteStore::ReadCard(SqliteConnection& db, std::string_view fbId) {
-  auto card = std::make_shared<FriendCard>();
-  {
-    auto record = db.Prepare(kSelectCard);
-    record.Bind(1, fbId);
-    if (record.Step()) {
-      card->hasRecord = true;
-      card->name = record.Text(0);
-      card->scores = record.Text(1);
-    }
-  }
-  if (card->hasRecord) {
-    auto friends = db.Prepare(kSelectCardFriendIds);
-    friends.Bind(1, fbId);
-    while (friends.Step()) card->friends.insert(friends.Text(0));
-  }
+std::shared_ptr<const FriendCard> SqliteStore::CardOf(std::string_view fbId, std::uint64_t generation,
+                                                      std::optional<Reader>& reader) {
+  if (auto card = cards_->Find(fbId)) return card;
+  return ReadAndKeep(fbId, generation, reader);
+}
+
+std::shared_ptr<const FriendCard> SqliteStore::ReadAndKeep(std::string_view fbId, std::uint64_t generation,
+                                                           std::optional<Reader>& reader) {
+  if (!reader) reader.emplace(Borrow());
+  auto card = ReadCard(**reader, fbId);
+  cards_->Keep(fbId, card, generation);
   return card;
+}
+
+// The record and the list in one read transaction, so the card is of one moment.
+std::shared_ptr<const FriendCard> SqliteStore::ReadCard(SqliteConnection& db, std::string_view fbId) {
+  db.Prepare("BEGIN").Run();
+  try {
+    FriendList list;
+    {
+      auto friends = db.Prepare(kSelectCardList);
+      friends.Bind(1, fbId);
+      while (friends.Step()) list.emplace_back(friends.Int(0), friends.Text(1));
+    }
+    std::shared_ptr<const FriendCard> card;
+    {
+      auto record = db.Prepare(kSelectCard);
+      record.Bind(1, fbId);
+      card = record.Step() ? std::make_shared<FriendCard>(fbId, record.Text(0), record.View(1), std::move(list))
+                           : std::make_shared<FriendCard>(std::move(list));
+    }
+    db.Prepare("COMMIT").Run();
+    return card;
+  } catch (...) {
+    RollBack(db);
+    throw;
+  }
 }
 
 std::vector<AppRequestRow> SqliteStore::AppRequests(const std::vector<std::string>& reqIds) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ class SqliteStore final : public Store {
   void SyncCommits() override;
   std::optional<PlayerRow> Player(std::string_view fbId) override;
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
+  // From the friend cards when they are kept.
   std::vector<std::string> FriendIds(std::string_view fbId) override;
   std::vector<ConfirmedFriend> ConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit) override;
-  // Hands out the texts as SQLite holds them, without copies.
+  // Hands out the texts as SQLite holds them, or the friend cards' own texts with their cards as
+  // holders, without copies.
   std::size_t VisitConfirmedFriends(std::string_view owner, std::int64_t after, std::size_t limit,
                                     const std::function<bool(const ConfirmedFriendView&)>& visit) override;
   std::vector<AppRequestRow> AppRequests(const std::vector<std::string>& reqIds) override;
@@ -51,6 +54,11 @@ class SqliteStore final : public Store {
   Reader Borrow();
   std::size_t VisitWithCards(std::string_view owner, std::int64_t after, std::size_t limit,
                              const std::function<bool(const ConfirmedFriendView&)>& visit);
+  // The player's card, read from the file (on `reader`, borrowed then) when not kept.
+  std::shared_ptr<const FriendCard> CardOf(std::string_view fbId, std::uint64_t generation,
+                                           std::optional<Reader>& reader);
+  std::shared_ptr<const FriendCard> ReadAndKeep(std::string_view fbId, std::uint64_t generation,
+                                                std::optional<Reader>& reader);
   static std::shared_ptr<const FriendCard> ReadCard(SqliteConnection& db, std::string_view fbId);
   void Migrate();
 
