@@ -62,6 +62,7 @@ struct GameServer::Parts {
   Clock clock;
   std::unique_ptr<RequestMetrics> requestMetrics;
   CommitMetrics commitMetrics;
+  std::unique_ptr<KeptReplies> keptReplies;  // outlives the store, whose writer reports to it
   std::unique_ptr<Store> store;
   std::unique_ptr<Verifier> verifier;
   std::unique_ptr<WriteBatcher> batcher;
@@ -124,6 +125,14 @@ GameServer::GameServer(const ServerSettings& settings, AccessLog::Sink accessLog
   if (accessLog) p.accessLog = std::make_unique<AccessLog>(std::move(accessLog));
   p.service = std::make_unique<Service>(settings.prefix, *p.store, *p.batcher, *p.verifier, std::move(reads),
                                         std::move(friendReads), limits);
+  if (settings.keptRepliesMb > 0) {
+    auto kept = std::make_unique<KeptReplies>(static_cast<std::size_t>(settings.keptRepliesMb) << 20);
+    if (p.store->WatchTouchedPlayers(
+            [replies = kept.get()](const std::vector<std::string>& touched) { replies->Drop(touched); })) {
+      p.keptReplies = std::move(kept);
+      p.service->KeepReplies(p.keptReplies.get());
+    }
+  }
 
   HttpServerOptions http;
   http.host = settings.host;

@@ -106,6 +106,8 @@ const std::vector<Option>& Options() {
        "friend levels (friends x levels) one read returns at most; friends beyond are left out (1000000)"},
       {"friend-cards-mb", "NECTAR_FRIEND_CARDS_MB", NUMBER(friendCardsMb, 0, 1 << 20),
        "SQLite: MB of memory for the friends' records the friend reads show (256; 0: read each from the file)"},
+      {"kept-replies-mb", "NECTAR_KEPT_REPLIES_MB", NUMBER(keptRepliesMb, 0, 1 << 20),
+       "SQLite: MB of memory for friend reads' replies kept while unchanged (256; 0: each assembled afresh)"},
       {"log-per-minute", "NECTAR_LOG_PER_MINUTE", NUMBER(logPerMinute, 0, 1000000),
        "/log texts per player and minute, 429 above (20; 0: no limit)"},
       {"log-bytes-per-minute", "NECTAR_LOG_BYTES_PER_MINUTE", NUMBER(logBytesPerMinute, 0, 1 << 30),

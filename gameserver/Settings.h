@@ -34,6 +34,7 @@ struct ServerSettings {
   int friendReadThreads = 4;                // threads of the reads that carry friends' records
   long long friendLevelsLimit = 1'000'000;  // friend levels one friend read returns at most
   int friendCardsMb = 256;                  // SQLite: memory of the friend cards kept for the friend reads
+  int keptRepliesMb = 256;                  // SQLite: memory of the friend reads' replies kept whole
   int logPerMinute = 20;                    // /log texts per player and minute; 0: no limit
   int logBytesPerMinute = 64 * 1024;        // /log bytes per player and minute; 0: no limit
   std::string accessLog = "-";              // a file, "-" for stdout, "off"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "gameserver/endpoints/KeptReplies.h"
 #include "gameserver/store/Migrations.h"
 #include "gameserver/store/WriteBatcher.h"
 #include "gameserver/store/postgres/PostgresConnection.h"
@@ -464,13 +465,32 @@ std::string Shown(Store& store, std::string_view owner) {
   return text;
 }
 
+// The friends shown and the reader's own list, through kept replies as the friend reads use them:
+// a kept one while unchanged, else read from the store and kept.
+std::string ShownThrough(KeptReplies& kept, Store& store, const std::string& reader) {
+  if (auto reply = kept.Find(KeptReplies::Kind::Leaderboard, reader)) return reply->Joined();
+  const auto generation = kept.Generation();
+  auto list = store.FriendIds(reader);
+  std::string text = Shown(store, reader) + "list:";
+  for (const auto& id : list) text += " " + id;
+  kept.Keep(KeptReplies::Kind::Leaderboard, reader, std::move(list), std::make_shared<ReplyText>(text), generation);
+  return text;
+}
+
+std::string ShownFromFile(Store& file, const std::string& reader) {
+  std::string text = Shown(file, reader) + "list:";
+  for (const auto& id : file.FriendIds(reader)) text += " " + id;
+  return text;
+}
+
 PlayerRow Row(std::string id, std::string name, std::string scores) {
   return PlayerRow{std::move(id), std::move(name), "", std::move(scores), "{}", "{}", 1000, 1000};
 }
 
-// Every write that changes what a friend read shows, each after the cards were read: the store
-// that keeps cards (with room for all, and with room for about one) answers as one that reads the
-// file every time, the friends shown and the reader's own list alike.
+// Every write that changes what a friend read shows, each after the cards and the kept replies
+// were read: the store that keeps cards (with room for all, and with room for about one) answers
+// as one that reads the file every time, the friends shown and the reader's own list alike, and
+// so do the replies kept while the store's writer reports what it touched.
 TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
   using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
   struct Step {
@@ -499,6 +519,8 @@ TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
     const auto path = (dir.path() / "cards.db").string();
     SqliteStore store(path, capacity);
     SqliteStore file(path, 0);
+    KeptReplies kept(64 << 20);
+    ASSERT_TRUE(store.WatchTouchedPlayers([&](const std::vector<std::string>& touched) { kept.Drop(touched); }));
     const auto ann = Row("101", "Ann", R"({"1":120})"), bob = Row("202", "Bob", R"({"1":90})"),
                cid = Row("303", "Cid", R"({"1":50})");
     const std::vector<std::string> annsList = {"202", "303", "404"}, bobsList = {"101"}, cidsList = {"101", "202"};
@@ -508,9 +530,10 @@ TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
     });
     ASSERT_EQ(Shown(store, "101"), "0 202 Bob {\"1\":90}\n1 303 Cid {\"1\":50}\n");
     for (const auto& step : steps) {
-      for (const char* reader : {"101", "202", "303", "404"}) {  // fills the cards
+      for (const char* reader : {"101", "202", "303", "404"}) {  // fills the cards and the kept replies
         Shown(store, reader);
         store.FriendIds(reader);
+        ShownThrough(kept, store, reader);
       }
       try {
         store.Write([&](WriteTransaction& tx) {
@@ -532,6 +555,8 @@ TEST(GameServerSqliteStore, FriendCardsNeverShowARecordOlderThanTheLastWrite) {
       for (const char* reader : {"101", "202", "303", "404"}) {
         EXPECT_EQ(Shown(store, reader), Shown(file, reader)) << step.what << ", read by " << reader;
         EXPECT_EQ(store.FriendIds(reader), file.FriendIds(reader)) << step.what << ", the list of " << reader;
+        EXPECT_EQ(ShownThrough(kept, store, reader), ShownFromFile(file, reader))
+            << step.what << ", kept for " << reader;
       }
     }
     EXPECT_EQ(Shown(store, "101"), "0 404 Dee {\"1\":7}\n2 202 Bob {\"1\":95}\n") << "the steps took effect";
@@ -576,6 +601,67 @@ TEST(GameServerFriendCards, MemoryStaysWithinTheBound) {
   cards.Keep("205", Card("x", std::string(4 * size, '1')), cards.Generation());
   EXPECT_EQ(cards.Find("205"), nullptr);
   EXPECT_NE(cards.Find("204"), nullptr) << "nothing was dropped for it";
+}
+
+// --- kept replies ---------------------------------------------------------------------------------
+
+std::shared_ptr<const ReplyText> Reply(std::string text) { return std::make_shared<ReplyText>(std::move(text)); }
+
+// A write that touches a player drops its own replies and those of every reader whose list names
+// it, and no others; a reply read before a write ended is not kept.
+TEST(GameServerKeptReplies, AWriteDropsTheRepliesThatCanShowItsPlayers) {
+  using Kind = KeptReplies::Kind;
+  KeptReplies kept(1 << 20);
+  const auto before = kept.Generation();
+  kept.Drop({"909"});
+  kept.Keep(Kind::FullRecord, "101", {"202"}, Reply("late"), before);
+  EXPECT_EQ(kept.Find(Kind::FullRecord, "101"), nullptr) << "read before the write ended";
+
+  const auto now = kept.Generation();
+  kept.Keep(Kind::FullRecord, "101", {"202", "303"}, Reply("ann's"), now);
+  kept.Keep(Kind::Leaderboard, "101", {"202", "303"}, Reply("ann's board"), now);
+  kept.Keep(Kind::FullRecord, "202", {"101"}, Reply("bob's"), now);
+  kept.Keep(Kind::FullRecord, "404", {"505"}, Reply("dee's"), now);
+  ASSERT_NE(kept.Find(Kind::FullRecord, "101"), nullptr);
+  EXPECT_EQ(kept.Find(Kind::Leaderboard, "101")->Joined(), "ann's board") << "both kinds kept";
+
+  kept.Drop({"303"});  // listed by Ann only
+  EXPECT_EQ(kept.Find(Kind::FullRecord, "101"), nullptr);
+  EXPECT_EQ(kept.Find(Kind::Leaderboard, "101"), nullptr);
+  EXPECT_NE(kept.Find(Kind::FullRecord, "202"), nullptr);
+  kept.Drop({"202"});  // Bob himself
+  EXPECT_EQ(kept.Find(Kind::FullRecord, "202"), nullptr);
+  EXPECT_EQ(kept.Find(Kind::FullRecord, "404")->Joined(), "dee's") << "no list of Dee's names them";
+}
+
+// The memory stays within the bound, each reply counted whole (its shared pieces too); the least
+// recently used go first, and a reply larger than the bound is not kept.
+TEST(GameServerKeptReplies, MemoryStaysWithinTheBound) {
+  using Kind = KeptReplies::Kind;
+  auto big = [] {
+    auto card = std::make_shared<std::string>(10000, '1');
+    ReplyText text("[");
+    text.AppendShared(*card, card);
+    return std::make_shared<const ReplyText>(std::move(text));
+  };
+  KeptReplies probe(1 << 20);
+  probe.Keep(Kind::FullRecord, "201", {"999"}, big(), probe.Generation());
+  const auto size = probe.bytes();
+  EXPECT_GT(size, 10000u);
+
+  KeptReplies kept(3 * size);
+  for (const char* id : {"201", "202", "203"}) kept.Keep(Kind::FullRecord, id, {"999"}, big(), kept.Generation());
+  EXPECT_EQ(kept.bytes(), 3 * size);
+  ASSERT_NE(kept.Find(Kind::FullRecord, "201"), nullptr);  // now the most recently used
+  kept.Keep(Kind::FullRecord, "204", {"999"}, big(), kept.Generation());
+  EXPECT_LE(kept.bytes(), 3 * size);
+  EXPECT_EQ(kept.Find(Kind::FullRecord, "202"), nullptr) << "the least recently used went";
+  for (const char* id : {"201", "203", "204"}) EXPECT_NE(kept.Find(Kind::FullRecord, id), nullptr) << id;
+
+  KeptReplies small(size / 2);
+  small.Keep(Kind::FullRecord, "201", {"999"}, big(), small.Generation());
+  EXPECT_EQ(small.Find(Kind::FullRecord, "201"), nullptr);
+  EXPECT_EQ(small.bytes(), 0u);
 }
 
 // A real SQLite store whose log syncs can be held back or made to fail.

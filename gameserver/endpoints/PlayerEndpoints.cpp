@@ -161,21 +161,48 @@ void Service::ReadPlayer(Call& call) {
 }
 
 // The full-record read and the leaderboard: the caller's element, then the confirmed friends'
-// elements, all on the friend-read threads. A reply that outgrows one part is sent in parts.
+// elements, all on the friend-read threads. A reply that outgrows one part is sent in parts. A
+// reply kept whole (KeptReplies) is sent again at once, from this thread.
 void Service::ReadWithFriends(Call call, std::string fbId) {
-  friendReads_([this, call = std::move(call), fbId = std::move(fbId)]() mutable {
+  const auto kind =
+      call.endpoint == Endpoint::GetPlayerAll ? KeptReplies::Kind::FullRecord : KeptReplies::Kind::Leaderboard;
+  if (kept_) {
+    if (auto kept = kept_->Find(kind, fbId)) {
+      auto reply = JsonReply(std::string());
+      reply.body = ReplyText::Sharing(kept);
+      reply.caller = call.caller.value_or("");
+      return call.respond(std::move(reply));
+    }
+  }
+  friendReads_([this, kind, call = std::move(call), fbId = std::move(fbId)]() mutable {
     auto reply = Guarded([&] {
+      const auto generation = kept_ ? kept_->Generation() : 0;
       auto own = store_.Player(fbId);
       if (!own) return NoRecordReply();
       ReplyText body("[");
-      if (call.endpoint == Endpoint::GetPlayerAll)
-        body.owned() += FullRecordElement(*own, FriendIdsOf(store_, fbId));
-      else
+      std::vector<std::string> list;
+      if (kept_ || kind == KeptReplies::Kind::FullRecord) list = store_.FriendIds(fbId);
+      if (kind == KeptReplies::Kind::FullRecord) {
+        auto shown = list;
+        std::erase(shown, fbId);
+        body.owned() += FullRecordElement(*own, shown);
+      } else {
         AppendScoreElement(body.owned(), own->fbId, own->name, own->scores);
+      }
       auto read = std::make_shared<FriendRead>(store_, friendReads_, fbId, limits_.friendLevels);
       auto first = JsonReply(std::string());
-      if (!read->Fill(body)) first.stream = std::move(read);
-      first.body = std::move(body);
+      if (!read->Fill(body)) {
+        first.stream = std::move(read);
+        first.body = std::move(body);
+        return first;
+      }
+      if (!kept_) {
+        first.body = std::move(body);
+        return first;
+      }
+      auto whole = std::make_shared<const ReplyText>(std::move(body));
+      first.body = ReplyText::Sharing(whole);
+      kept_->Keep(kind, fbId, std::move(list), std::move(whole), generation);
       return first;
     });
     reply.caller = call.caller.value_or("");

@@ -22,6 +22,14 @@ std::vector<std::string_view> ReplyText::Pieces() const {
   return pieces;
 }
 
+ReplyText ReplyText::Sharing(const std::shared_ptr<const ReplyText>& text) {
+  ReplyText shared;
+  const auto pieces = text->Pieces();
+  shared.shared_.reserve(pieces.size());
+  for (const auto piece : pieces) shared.AppendShared(piece, text);
+  return shared;
+}
+
 std::string ReplyText::Joined() const {
   std::string text;
   text.reserve(size());

@@ -29,6 +29,8 @@ class ReplyText {
   std::vector<std::string_view> Pieces() const;
   // The whole text in one string.
   std::string Joined() const;
+  // A text of views of every piece of `text`, each held by `text`.
+  static ReplyText Sharing(const std::shared_ptr<const ReplyText>& text);
 
  private:
   struct Shared {

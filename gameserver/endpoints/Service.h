@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gameserver/endpoints/Endpoints.h"
+#include "gameserver/endpoints/KeptReplies.h"
 #include "gameserver/identity/Identity.h"
 #include "gameserver/endpoints/LogQuota.h"
 #include "gameserver/endpoints/ReplyText.h"
@@ -78,6 +79,9 @@ class Service {
 
   // Answers `request` by calling `respond` once, on this thread or another.
   void Handle(HttpRequest request, Respond respond);
+  // Answers the friend reads from `kept` while their parts are unchanged; the store's writer
+  // must report every player it touches to `kept` (Store::WatchTouchedPlayers).
+  void KeepReplies(KeptReplies* kept) { kept_ = kept; }
 
  private:
   struct Call {
@@ -112,6 +116,7 @@ class Service {
   Executor friendReads_;
   ServiceLimits limits_;
   LogQuota logQuota_;
+  KeptReplies* kept_ = nullptr;
 };
 
 // Reply helpers shared by the endpoint files.

@@ -98,6 +98,15 @@ class Store {
   // The newest log texts first.
   virtual std::vector<LogRow> RecentLogs(std::size_t limit) = 0;
 
+  // A store whose single writer sees every write calls `listener` with the players each
+  // transaction touched (their records or lists), when it ends, committed or not, before its
+  // write returns; returns false, and never calls it, when writes may come from elsewhere (other
+  // instances). Set before the first write.
+  virtual bool WatchTouchedPlayers(std::function<void(const std::vector<std::string>&)> listener) {
+    static_cast<void>(listener);
+    return false;
+  }
+
   // Throws when the database cannot be reached.
   virtual void Ping() = 0;
   // Commits one small durable write (a row of its own); throws when the store cannot write.

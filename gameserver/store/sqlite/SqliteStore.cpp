@@ -315,7 +315,9 @@ bool SqliteStore::WriteDeferringSync(const std::function<void(WriteTransaction&)
   SqliteWriteTransaction tx(db);
   // Committed or not, the cards of the players it touched may no longer match the file.
   const auto dropCards = [&] {
-    if (cards_ && !tx.touched().empty()) cards_->Drop(tx.touched());
+    if (tx.touched().empty()) return;
+    if (cards_) cards_->Drop(tx.touched());
+    if (touchedListener_) touchedListener_(tx.touched());
   };
   try {
     work(tx);
@@ -330,6 +332,12 @@ bool SqliteStore::WriteDeferringSync(const std::function<void(WriteTransaction&)
   // A transaction that wrote nothing is as durable as the commits it read: it needs a sync only
   // while one of those may still be on its way to the disk.
   return commits_ != synced_;
+}
+
+bool SqliteStore::WatchTouchedPlayers(std::function<void(const std::vector<std::string>&)> listener) {
+  std::lock_guard lock(writeMutex_);
+  touchedListener_ = std::move(listener);
+  return true;
 }
 
 void SqliteStore::SyncCommits() {

@@ -44,6 +44,7 @@ class SqliteStore final : public Store {
   std::vector<LogRow> RecentLogs(std::size_t limit) override;
   void Ping() override;
   void ProbeWrite(std::int64_t now) override;
+  bool WatchTouchedPlayers(std::function<void(const std::vector<std::string>&)> listener) override;
   std::string_view kind() const override { return "sqlite"; }
   int maxWriters() const override { return 1; }
   // The reader connections (the writer's own is not pooled); readers never wait, a new one opens.
@@ -72,6 +73,7 @@ class SqliteStore final : public Store {
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
   std::size_t openReaders_ = 0;
   std::unique_ptr<FriendCards> cards_;  // null: none kept
+  std::function<void(const std::vector<std::string>&)> touchedListener_;
 };
 
 }  // namespace nectar::gameserver
