@@ -111,6 +111,13 @@ class FriendRead final : public ReplyStream, public std::enable_shared_from_this
   bool done_ = false;
 };
 
+// A JSON reply of views of `text`.
+HttpReply SharedReply(const std::shared_ptr<const ReplyText>& text) {
+  auto reply = JsonReply(std::string());
+  reply.body = ReplyText::Sharing(text);
+  return reply;
+}
+
 }  // namespace
 
 void Service::WritePlayer(Call& call, unsigned parts) {
@@ -166,48 +173,44 @@ void Service::ReadPlayer(Call& call) {
 void Service::ReadWithFriends(Call call, std::string fbId) {
   const auto kind =
       call.endpoint == Endpoint::GetPlayerAll ? KeptReplies::Kind::FullRecord : KeptReplies::Kind::Leaderboard;
-  if (kept_) {
-    if (auto kept = kept_->Find(kind, fbId)) {
-      auto reply = JsonReply(std::string());
-      reply.body = ReplyText::Sharing(kept);
-      reply.caller = call.caller.value_or("");
-      return call.respond(std::move(reply));
-    }
+  if (auto kept = kept_ ? kept_->Find(kind, fbId) : nullptr) {
+    auto reply = SharedReply(kept);
+    reply.caller = call.caller.value_or("");
+    return call.respond(std::move(reply));
   }
   friendReads_([this, kind, call = std::move(call), fbId = std::move(fbId)]() mutable {
-    auto reply = Guarded([&] {
-      const auto generation = kept_ ? kept_->Generation() : 0;
-      auto own = store_.Player(fbId);
-      if (!own) return NoRecordReply();
-      ReplyText body("[");
-      std::vector<std::string> list;
-      if (kept_ || kind == KeptReplies::Kind::FullRecord) list = store_.FriendIds(fbId);
-      if (kind == KeptReplies::Kind::FullRecord) {
-        auto shown = list;
-        std::erase(shown, fbId);
-        body.owned() += FullRecordElement(*own, shown);
-      } else {
-        AppendScoreElement(body.owned(), own->fbId, own->name, own->scores);
-      }
-      auto read = std::make_shared<FriendRead>(store_, friendReads_, fbId, limits_.friendLevels);
-      auto first = JsonReply(std::string());
-      if (!read->Fill(body)) {
-        first.stream = std::move(read);
-        first.body = std::move(body);
-        return first;
-      }
-      if (!kept_) {
-        first.body = std::move(body);
-        return first;
-      }
-      auto whole = std::make_shared<const ReplyText>(std::move(body));
-      first.body = ReplyText::Sharing(whole);
-      kept_->Keep(kind, fbId, std::move(list), std::move(whole), generation);
-      return first;
-    });
+    auto reply = Guarded([&] { return AssembleFriendRead(kind, fbId); });
     reply.caller = call.caller.value_or("");
     call.respond(std::move(reply));
   });
+}
+
+// Reads and assembles a friend read's reply; keeps it when it is whole and replies are kept.
+HttpReply Service::AssembleFriendRead(KeptReplies::Kind kind, const std::string& fbId) {
+  const auto generation = kept_ ? kept_->Generation() : 0;
+  auto own = store_.Player(fbId);
+  if (!own) return NoRecordReply();
+  ReplyText body("[");
+  std::vector<std::string> list;  // the caller's own list, for the full record and for a kept reply
+  if (kept_ || kind == KeptReplies::Kind::FullRecord) list = store_.FriendIds(fbId);
+  if (kind == KeptReplies::Kind::FullRecord) {
+    auto shown = list;
+    std::erase(shown, fbId);
+    body.owned() += FullRecordElement(*own, shown);
+  } else {
+    AppendScoreElement(body.owned(), own->fbId, own->name, own->scores);
+  }
+  auto read = std::make_shared<FriendRead>(store_, friendReads_, fbId, limits_.friendLevels);
+  const bool whole = read->Fill(body);
+  if (!whole || !kept_) {
+    auto reply = JsonReply(std::string());
+    reply.body = std::move(body);
+    if (!whole) reply.stream = std::move(read);
+    return reply;
+  }
+  auto kept = std::make_shared<const ReplyText>(std::move(body));
+  kept_->Keep(kind, fbId, std::move(list), kept, generation);
+  return SharedReply(kept);
 }
 
 }  // namespace nectar::gameserver

@@ -107,6 +107,7 @@ class Service {
   void BulkUpdateAppRequests(Call& call);
   void ReadAppRequests(Call& call);
   void ReadWithFriends(Call call, std::string fbId);
+  HttpReply AssembleFriendRead(KeptReplies::Kind kind, const std::string& fbId);
 
   std::string prefix_;
   Store& store_;
