@@ -1,7 +1,9 @@
 // The single writer's own work for one batch, on a real SQLite file: 64 players of 300 levels,
 // each push raising one level to a new best (as a won level does) or, for the bulk, ten app
 // requests answered per submission. The commit writes the log but its sync is left out
-// (WriteDeferringSync): the figure is what the writer spends beside the disk.
+// (WriteDeferringSync): the figure is what the writer spends beside the disk. Pushes are
+// measured as the writer merges them and as it takes merges made ahead of it, beside the cost of
+// such a merge (the row's read and the merge, per push, on the HTTP thread).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -34,13 +36,19 @@ void BM_WriterPushRaise(benchmark::State& state) {
   test::TempDir dir;
   SqliteStore store((dir.path() / "bench.db").string());
   std::vector<WriteOp> ops;
-  for (int p = 0; p < kPlayers; ++p) ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(0), {}, {}, {}});
+  for (int p = 0; p < kPlayers; ++p)
+    ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(0), {}, {}, {}, {}, {}});
   Apply(store, ops, 1000);
+  const bool prepared = state.range(0) == 1;
   int round = 1;
   for (auto _ : state) {
     state.PauseTiming();
     ops.clear();
-    for (int p = 0; p < kPlayers; ++p) ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(round), {}, {}, {}});
+    for (int p = 0; p < kPlayers; ++p) {
+      PlayerWrite write{PlayerId(p), "Player", "", Levels(round), {}, {}, {}, {}, {}};
+      if (prepared) PrepareWrite(write, *store.Player(write.fbId));
+      ops.push_back(std::move(write));
+    }
     ++round;
     state.ResumeTiming();
     Apply(store, ops, 1000 + round);
@@ -48,7 +56,28 @@ void BM_WriterPushRaise(benchmark::State& state) {
   if (store.Player(PlayerId(0))->scores == LevelsJson(Levels(0))) state.SkipWithError("the pushes were not applied");
   state.SetItemsProcessed(state.iterations() * kPlayers);
 }
-BENCHMARK(BM_WriterPushRaise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriterPushRaise)->Arg(0)->Arg(1)->ArgName("prepared")->Unit(benchmark::kMicrosecond);
+
+// One push merged ahead of the writer: the row read beside it and the merge; Arg(1) pushes the
+// stored scores (nothing changes), Arg(0) raises a level.
+void BM_MergeAhead(benchmark::State& state) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "bench.db").string());
+  std::vector<WriteOp> ops;
+  for (int p = 0; p < kPlayers; ++p)
+    ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(0), {}, {}, {}, {}, {}});
+  Apply(store, ops, 1000);
+  const bool same = state.range(0) == 1;
+  int round = 1;
+  for (auto _ : state) {
+    PlayerWrite write{PlayerId(round % kPlayers), "Player", "", Levels(same ? 0 : round), {}, {}, {}, {}, {}};
+    ++round;
+    auto snapshot = store.PlayerForMerge(write.fbId);
+    benchmark::DoNotOptimize(PrepareWrite(write, std::move(*snapshot->row)));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MergeAhead)->Arg(0)->Arg(1)->ArgName("same")->Unit(benchmark::kMicrosecond);
 
 void BM_WriterBulkAnswers(benchmark::State& state) {
   test::TempDir dir;

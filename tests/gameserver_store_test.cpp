@@ -3,7 +3,8 @@
 // on PostgreSQL. PostgreSQL's statements: binary text arrays, deferred statements and their
 // failures. The SQLite store's friend cards. The group commit over SQLite: a write is
 // answered only after the sync of its commit, the next batch commits meanwhile, and a failed sync
-// fails its writes and the health check.
+// fails its writes and the health check. Merges made ahead of the writer against a row read
+// beside it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <tuple>
 
 #include "gameserver/endpoints/KeptReplies.h"
+#include "gameserver/rules/WriteRules.h"
 #include "gameserver/store/Migrations.h"
 #include "gameserver/store/WriteBatcher.h"
 #include "gameserver/store/postgres/PostgresConnection.h"
@@ -665,6 +667,185 @@ TEST(GameServerKeptReplies, MemoryStaysWithinTheBound) {
 }
 
 // A real SQLite store whose log syncs can be held back or made to fail.
+// --- merges made ahead of the writer ------------------------------------------------------------
+
+// Applies `ops` in one transaction of `store`.
+std::vector<WriteOutcome> Apply(Store& store, const std::vector<WriteOp>& ops) {
+  std::vector<WriteOutcome> outcomes;
+  store.Write([&](WriteTransaction& tx) {
+    outcomes.clear();
+    for (const auto& result : ApplyWrites(tx, ops, 3000)) outcomes.push_back(result.outcome);
+  });
+  return outcomes;
+}
+
+PlayerWrite ScoresWrite(std::string fbId, LevelValues scores) {
+  PlayerWrite write;
+  write.fbId = std::move(fbId);
+  write.scores = std::move(scores);
+  return write;
+}
+
+// The verdict of a merge made against the stored row, and the writer's outcome and row after it.
+TEST(GameServerPreparedMerge, AgreesWithTheWriter) {
+  struct Case {
+    const char* what;
+    std::function<void(PlayerWrite&)> edit;  // of a write of Ann's stored name and scores
+    bool unchangedAhead;
+    WriteOutcome outcome;
+    const char* scores;
+    const char* stars;
+  };
+  const std::vector<Case> cases = {
+      {"the stored scores", [](PlayerWrite&) {}, true, WriteOutcome::Unchanged, R"({"1":120,"2":300})", R"({"1":3})"},
+      {"lower scores",
+       [](PlayerWrite& w) {
+         w.scores = LevelValues{90, 10};
+       },
+       true, WriteOutcome::Unchanged, R"({"1":120,"2":300})", R"({"1":3})"},
+      {"a level raised",
+       [](PlayerWrite& w) {
+         w.scores = LevelValues{150, 10};
+       },
+       false, WriteOutcome::Applied, R"({"1":150,"2":300})", R"({"1":3})"},
+      {"a new level",
+       [](PlayerWrite& w) {
+         w.scores = LevelValues{120, 300, 7};
+       },
+       false, WriteOutcome::Applied, R"({"1":120,"2":300,"3":7})", R"({"1":3})"},
+      {"a new name only", [](PlayerWrite& w) { w.name = "Anne"; }, false, WriteOutcome::Applied, R"({"1":120,"2":300})",
+       R"({"1":3})"},
+      {"stars raised",
+       [](PlayerWrite& w) {
+         w.stars = LevelValues{3, 2};
+       },
+       false, WriteOutcome::Applied, R"({"1":120,"2":300})", R"({"1":3,"2":2})"},
+      {"the stored stars", [](PlayerWrite& w) { w.stars = LevelValues{1}; }, true, WriteOutcome::Unchanged,
+       R"({"1":120,"2":300})", R"({"1":3})"},
+      {"a counter changed", [](PlayerWrite& w) { w.counters = Counters{7}; }, false, WriteOutcome::Applied,
+       R"({"1":120,"2":300})", R"({"1":3})"},
+      // The stored list is not part of the row: only the writer can tell it is the same.
+      {"the stored friends list", [](PlayerWrite& w) { w.friends = std::vector<std::string>{"102"}; }, false,
+       WriteOutcome::Unchanged, R"({"1":120,"2":300})", R"({"1":3})"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    SqliteStore store((dir.path() / "merge.db").string());
+    auto ann = Row("101", "Ann", R"({"1":120,"2":300})");
+    ann.stars = R"({"1":3})";
+    ann.counters = R"({"Lifes":5})";
+    const std::vector<std::string> annsList = {"102"};
+    store.Write([&](WriteTransaction& tx) {
+      tx.InsertPlayers({&ann});
+      tx.ReplaceFriends({{"101", &annsList}});
+    });
+    auto write = ScoresWrite("101", {120, 300});
+    write.name = "Ann";
+    c.edit(write);
+    const auto snapshot = store.PlayerForMerge("101");
+    ASSERT_TRUE(snapshot) << c.what;
+    EXPECT_TRUE(snapshot->durable) << c.what;
+    EXPECT_EQ(PrepareWrite(write, *snapshot->row), c.unchangedAhead) << c.what;
+    EXPECT_EQ(Apply(store, {write}), std::vector{c.outcome}) << c.what;
+    const auto after = store.Player("101");
+    EXPECT_EQ(after->scores, c.scores) << c.what;
+    EXPECT_EQ(after->stars, c.stars) << c.what;
+    EXPECT_EQ(after->updatedAt, c.outcome == WriteOutcome::Applied ? 3000 : 1000) << c.what;
+  }
+}
+
+// A merge prepared against a row that changed before the writer took it is made again; so is a
+// second merge prepared against the same row as an earlier write of the same batch.
+TEST(GameServerPreparedMerge, IsMadeAgainWhenTheRowChangedSince) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "merge.db").string());
+  const auto ann = Row("101", "Ann", R"({"1":100})");
+  store.Write([&](WriteTransaction& tx) { tx.InsertPlayers({&ann}); });
+
+  auto late = ScoresWrite("101", {50, 5});
+  EXPECT_FALSE(PrepareWrite(late, *store.Player("101")));
+
+  EXPECT_EQ(Apply(store, {ScoresWrite("101", {200})}), std::vector{WriteOutcome::Applied});
+  EXPECT_EQ(Apply(store, {late}), std::vector{WriteOutcome::Applied});
+  EXPECT_EQ(store.Player("101")->scores, R"({"1":200,"2":5})");
+
+  auto first = ScoresWrite("101", {250});
+  auto second = ScoresWrite("101", {0, 0, 9});
+  for (auto* write : {&first, &second}) EXPECT_FALSE(PrepareWrite(*write, *store.Player("101")));
+  EXPECT_EQ(Apply(store, {first, second}), (std::vector{WriteOutcome::Applied, WriteOutcome::Applied}));
+  EXPECT_EQ(store.Player("101")->scores, R"({"1":250,"2":5,"3":9})");
+}
+
+// A kept row is durable only once the commit it comes from, and every one before, is synced: a
+// commit on its way to the disk makes every row unsure until the sync; a transaction that
+// changed nothing makes none unsure.
+TEST(GameServerPreparedMerge, AKeptRowIsDurableOnlyAfterTheSyncOfItsCommit) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "merge.db").string());
+  EXPECT_FALSE(store.PlayerForMerge("101")) << "no record yet";
+  const auto ann = Row("101", "Ann", R"({"1":100})"), bob = Row("102", "Bob", R"({"1":50})");
+  store.Write([&](WriteTransaction& tx) { tx.InsertPlayers({&ann}); });
+  EXPECT_TRUE(store.PlayerForMerge("101")->durable);
+  EXPECT_TRUE(store.WriteDeferringSync([&](WriteTransaction& tx) { tx.InsertPlayers({&bob}); }));
+  for (const char* player : {"101", "102"}) EXPECT_FALSE(store.PlayerForMerge(player)->durable) << player;
+  EXPECT_EQ(store.PlayerForMerge("102")->row->scores, R"({"1":50})");
+  store.SyncCommits();
+  EXPECT_TRUE(store.PlayerForMerge("102")->durable);
+  EXPECT_FALSE(store.WriteDeferringSync([&](WriteTransaction& tx) { tx.LockPlayers({"101"}); }));
+  EXPECT_TRUE(store.PlayerForMerge("101")->durable);
+}
+
+// The rows the writer keeps are the file's after every step, a failed transaction's included, with
+// room for every row and with room for about one (the others are read from the file again).
+TEST(GameServerPreparedMerge, TheKeptRowsFollowTheFile) {
+  struct Step {
+    const char* what;
+    std::vector<WriteOp> ops;
+    bool fails = false;  // the transaction throws after its writes
+  };
+  auto named = [](std::string fbId, std::string name, LevelValues scores) {
+    auto write = ScoresWrite(std::move(fbId), std::move(scores));
+    write.name = std::move(name);
+    return WriteOp{write};
+  };
+  std::vector<Step> steps;
+  steps.push_back({"Ann and Bob join", {named("101", "Ann", {10}), named("102", "Bob", {20})}});
+  steps.push_back({"Ann raises a level", {named("101", "Ann", {15})}});
+  steps.push_back({"a failed transaction raises Bob and renames Ann",
+                   {named("102", "Bob", {99}), named("101", "Annie", {15})},
+                   true});
+  steps.push_back({"Bob raises a level twice in one batch", {named("102", "Bob", {30}), named("102", "Bob", {30, 4})}});
+  steps.push_back({"Cid joins and Ann renames herself", {named("103", "Cid", {1}), named("101", "Annie", {15})}});
+  for (const std::size_t capacity : {std::size_t{64} << 20, std::size_t{700}}) {
+    SCOPED_TRACE(capacity);
+    test::TempDir dir;
+    SqliteStore store((dir.path() / "kept.db").string(), 0, capacity);
+    for (const auto& step : steps) {
+      try {
+        store.Write([&](WriteTransaction& tx) {
+          ApplyWrites(tx, step.ops, 3000);
+          if (step.fails) throw std::runtime_error("the batch fails");
+        });
+        EXPECT_FALSE(step.fails) << step.what;
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(step.fails) << step.what;
+      }
+      for (const char* player : {"101", "102", "103"}) {
+        const auto file = store.Player(player);
+        const auto kept = store.PlayerForMerge(player);
+        if (!kept) continue;  // not kept: the writer reads the file
+        ASSERT_TRUE(file) << step.what << ": " << player << " is kept but has no record";
+        EXPECT_EQ(
+            std::tie(kept->row->name, kept->row->scores, kept->row->stars, kept->row->counters, kept->row->updatedAt),
+            std::tie(file->name, file->scores, file->stars, file->counters, file->updatedAt))
+            << step.what << ": " << player;
+      }
+    }
+    EXPECT_EQ(store.Player("101")->name, "Annie");
+    EXPECT_EQ(store.Player("102")->scores, R"({"1":30,"2":4})");
+  }
+}
+
 class HeldSyncStore final : public Store {
  public:
   explicit HeldSyncStore(const std::string& path) : store_(path) {}

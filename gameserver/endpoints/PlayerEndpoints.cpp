@@ -7,6 +7,7 @@
 #include "gameserver/endpoints/RequestError.h"
 #include "gameserver/endpoints/Replies.h"
 #include "gameserver/endpoints/Service.h"
+#include "gameserver/rules/WriteRules.h"
 #include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
@@ -124,9 +125,31 @@ void Service::WritePlayer(Call& call, unsigned parts) {
   auto write = ParsePlayerRecord(call.body, parts);
   CheckPlayer(write.fbId, call.caller);
   if (write.friends) std::erase(*write.friends, write.fbId);
+  if (MergedHereChangesNothing(write)) {
+    auto reply = WriteReply(WriteResult{WriteOutcome::Unchanged, 200, {}});
+    reply.caller = call.caller.value_or("");
+    return call.respond(std::move(reply));
+  }
   std::vector<WriteOp> ops;
   ops.emplace_back(std::move(write));
   Submit(std::move(call), std::move(ops), [](std::vector<WriteResult>& results) { return WriteReply(results.at(0)); });
+}
+
+// Where the store holds the player's row as last committed, the levels are merged here against
+// it, so the single writer only checks that the row is still that one. A write that changes
+// nothing in a row whose commit is on the disk is answered at once, as the writer would answer
+// it. A damaged row leaves everything to the writer.
+bool Service::MergedHereChangesNothing(PlayerWrite& write) {
+  if (!write.scores && !write.stars) return false;
+  try {
+    const auto snapshot = store_.PlayerForMerge(write.fbId);
+    if (!snapshot) return false;
+    return PrepareWrite(write, *snapshot->row) && snapshot->durable;
+  } catch (const std::exception&) {
+    write.preparedScores.reset();
+    write.preparedStars.reset();
+    return false;
+  }
 }
 
 void Service::WriteLog(Call& call) {

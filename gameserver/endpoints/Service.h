@@ -100,6 +100,9 @@ class Service {
   void Submit(Call call, std::vector<WriteOp> ops, std::function<HttpReply(std::vector<WriteResult>&)> reply);
 
   void WritePlayer(Call& call, unsigned parts);
+  // Merges `write`'s levels ahead of the writer where the store allows it; true when the write
+  // may be answered as unchanged without the writer.
+  bool MergedHereChangesNothing(PlayerWrite& write);
   void WriteLog(Call& call);
   void ReadPlayer(Call& call);
   void CreateAppRequest(Call& call);

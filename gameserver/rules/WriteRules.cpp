@@ -22,6 +22,50 @@ std::vector<std::string> SortedUnique(std::vector<std::string> ids) {
   return ids;
 }
 
+// The name and e-mail a write sends replace the row's; an empty one keeps it.
+bool SendsNewName(const PlayerRow& row, const PlayerWrite& w) { return !w.name.empty() && w.name != row.name; }
+bool SendsNewEmail(const PlayerRow& row, const PlayerWrite& w) { return !w.email.empty() && w.email != row.email; }
+
+// True when the name or the e-mail changed.
+bool ApplyProfile(PlayerRow& row, const PlayerWrite& w) {
+  bool changed = false;
+  if (SendsNewName(row, w)) {
+    row.name = w.name;
+    changed = true;
+  }
+  if (SendsNewEmail(row, w)) {
+    row.email = w.email;
+    changed = true;
+  }
+  return changed;
+}
+
+// Merges `sent` into a level part of a row: `text` is the part's text, `parsed` its values once
+// parsed (the text is then behind them until the batch encodes them). A merge prepared against
+// the text as it still stands is taken without parsing; true when the part changed.
+bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const LevelValues& sent,
+                 const std::optional<PreparedLevels>& prepared) {
+  if (!parsed && prepared && prepared->base == text) {
+    if (!prepared->changed) return false;
+    text = prepared->merged;
+    return true;
+  }
+  if (!parsed) parsed = ParseStoredLevels(text);
+  return MergeMax(*parsed, sent);
+}
+
+// A client sends its whole progress, merged with the server's at its last sync, so the sent
+// levels are often the stored ones, or the stored ones with some raised: their text is then the
+// stored text, or the merged one. Encoding them is cheaper than parsing the stored text.
+PreparedLevels PrepareLevels(std::string base, const LevelValues& sent) {
+  auto sentText = LevelsJson(sent);
+  if (sentText == base) return PreparedLevels{std::move(base), {}, false};
+  auto values = ParseStoredLevels(base);
+  PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent)};
+  if (prepared.changed) prepared.merged = values == sent ? std::move(sentText) : LevelsJson(values);
+  return prepared;
+}
+
 // A player as the batch sees it: the stored row, its parts parsed on first use.
 struct PlayerState {
   PlayerRow row;
@@ -92,8 +136,9 @@ class Batch {
     std::vector<std::pair<std::string, const std::vector<std::string>*>> friendLists;
     for (auto& [id, state] : players_) {
       if (state.dirty) {
-        if (state.changed & kScoresChanged) state.row.scores = LevelsJson(*state.scores);
-        if (state.changed & kStarsChanged) state.row.stars = LevelsJson(*state.stars);
+        // Parts merged here are encoded once; a part taken from a prepared merge already is.
+        if (state.scores && (state.changed & kScoresChanged)) state.row.scores = LevelsJson(*state.scores);
+        if (state.stars && (state.changed & kStarsChanged)) state.row.stars = LevelsJson(*state.stars);
         if (state.counters) state.row.counters = CountersJson(*state.counters);
         if (state.exists)
           updates.push_back(PlayerUpdate{&state.row, state.changed});
@@ -123,27 +168,14 @@ class Batch {
       state.row.createdAt = now_;
       changed = true;
     }
-    if (!w.name.empty() && w.name != state.row.name) {
-      state.row.name = w.name;
+    changed = ApplyProfile(state.row, w) || changed;
+    if (w.scores && MergeLevels(state.row.scores, state.scores, *w.scores, w.preparedScores)) {
+      state.changed |= kScoresChanged;
       changed = true;
     }
-    if (!w.email.empty() && w.email != state.row.email) {
-      state.row.email = w.email;
+    if (w.stars && MergeLevels(state.row.stars, state.stars, *w.stars, w.preparedStars)) {
+      state.changed |= kStarsChanged;
       changed = true;
-    }
-    if (w.scores) {
-      if (!state.scores) state.scores = ParseStoredLevels(state.row.scores);
-      if (MergeMax(*state.scores, *w.scores)) {
-        state.changed |= kScoresChanged;
-        changed = true;
-      }
-    }
-    if (w.stars) {
-      if (!state.stars) state.stars = ParseStoredLevels(state.row.stars);
-      if (MergeMax(*state.stars, *w.stars)) {
-        state.changed |= kStarsChanged;
-        changed = true;
-      }
     }
     if (w.counters) {
       if (!state.counters) state.counters = ParseStoredCounters(state.row.counters);
@@ -199,6 +231,25 @@ class Batch {
 };
 
 }  // namespace
+
+bool PrepareWrite(PlayerWrite& w, const PlayerRow& stored) {
+  bool changed = SendsNewName(stored, w) || SendsNewEmail(stored, w);
+  if (w.scores) {
+    w.preparedScores = PrepareLevels(stored.scores, *w.scores);
+    changed = w.preparedScores->changed || changed;
+  }
+  if (w.stars) {
+    w.preparedStars = PrepareLevels(stored.stars, *w.stars);
+    changed = w.preparedStars->changed || changed;
+  }
+  if (w.counters) {
+    auto counters = ParseStoredCounters(stored.counters);
+    changed = ReplaceCounters(counters, *w.counters) || changed;
+  }
+  // The stored friends list is not part of the row, so a write that sends one is not known to
+  // change nothing.
+  return !changed && !w.friends;
+}
 
 std::vector<WriteResult> ApplyWrites(WriteTransaction& tx, std::span<const WriteOp> ops, std::int64_t now) {
   Batch batch(tx, now);

@@ -11,6 +11,12 @@
 
 namespace nectar::gameserver {
 
+// Merges `w`'s scores and stars into `stored`, the player's row as last read, ahead of the
+// writer (w.preparedScores, w.preparedStars): the writer then only checks that each stored text
+// is still the one merged against, and merges again when it is not. True when `w` changes
+// nothing in `stored`. Throws std::runtime_error when a stored text is damaged.
+bool PrepareWrite(PlayerWrite& w, const PlayerRow& stored);
+
 std::vector<WriteResult> ApplyWrites(WriteTransaction& tx, std::span<const WriteOp> ops, std::int64_t now);
 
 }  // namespace nectar::gameserver

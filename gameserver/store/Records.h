@@ -76,6 +76,15 @@ struct LogRow {
 
 // --- write operations -------------------------------------------------------------------------
 
+// Sent levels merged into a stored level text before the write reaches the single writer:
+// `merged` is the text MergeMax of the sent levels into `base` gives, `changed` whether it
+// differs from `base`. The writer takes it as it is while the stored text is still `base`.
+struct PreparedLevels {
+  std::string base;
+  std::string merged;  // empty when nothing changed
+  bool changed = false;
+};
+
 // A player-record write: name and e-mail replace the stored ones when not empty; scores and stars
 // keep the higher value per level; counters are replaced; the friends list is replaced whole.
 struct PlayerWrite {
@@ -86,6 +95,9 @@ struct PlayerWrite {
   std::optional<LevelValues> stars;
   std::optional<Counters> counters;
   std::optional<std::vector<std::string>> friends;
+  // The merges of `scores` and `stars`, when they were made ahead of the writer (PrepareWrite).
+  std::optional<PreparedLevels> preparedScores;
+  std::optional<PreparedLevels> preparedStars;
 };
 
 struct AppRequestCreate {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ struct StorePoolStats {
   std::uint64_t waits = 0;  // borrowers that had to wait for one, since the start
 };
 
+// A player's row as last committed, for a merge made ahead of the writer.
+struct PlayerSnapshot {
+  std::shared_ptr<const PlayerRow> row;  // never null
+  bool durable = false;                  // the commit it comes from, and every one before, is on the disk
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -72,6 +79,10 @@ class Store {
   virtual void SyncCommits() {}
 
   virtual std::optional<PlayerRow> Player(std::string_view fbId) = 0;
+  // The player's row as last committed, for a merge made on the calling thread ahead of the
+  // writer, when the store holds it in memory (SQLite's writer keeps the rows it committed);
+  // nullopt otherwise, and the writer merges alone.
+  virtual std::optional<PlayerSnapshot> PlayerForMerge(std::string_view) { return std::nullopt; }
   // The player's friends list as last sent, in order, with each friend's record where it exists.
   virtual std::vector<FriendEntry> Friends(std::string_view fbId) = 0;
   // The player's friends list as last sent, ids only, in order.

@@ -118,16 +118,26 @@ void RollBack(SqliteConnection& db) noexcept {
 // The writer holds SQLite's write lock from BEGIN IMMEDIATE to the commit, so look-ups need no
 // further locking. Every step that changes a player's profile, scores or friends list names the
 // player in touched(), whose friend cards are dropped when the transaction ends.
+// Players' rows are read from the rows the writer keeps where they are there; every row read from
+// the file or written is kept once the transaction committed (kept()).
 class SqliteWriteTransaction final : public WriteTransaction {
  public:
-  explicit SqliteWriteTransaction(SqliteConnection& db) : db_(db) {}
+  SqliteWriteTransaction(SqliteConnection& db, CommittedRows& committed) : db_(db), committed_(committed) {}
 
   const std::vector<std::string>& touched() const { return touched_; }
+  // The rows to keep, in order: a later one of a player replaces an earlier one.
+  std::vector<std::shared_ptr<const PlayerRow>>& kept() { return kept_; }
 
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
     std::vector<PlayerRow> rows;
-    for (const auto& id : fbIds)
-      if (auto row = ReadPlayer(db_, id)) rows.push_back(std::move(*row));
+    for (const auto& id : fbIds) {
+      if (auto row = committed_.Find(id)) {
+        rows.push_back(*row);
+      } else if (auto read = ReadPlayer(db_, id)) {
+        kept_.push_back(std::make_shared<const PlayerRow>(*read));
+        rows.push_back(std::move(*read));
+      }
+    }
     return rows;
   }
 
@@ -151,6 +161,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
     for (const PlayerRow* row : rows) {
       touched_.push_back(row->fbId);
+      kept_.push_back(std::make_shared<const PlayerRow>(*row));
       auto profile = db_.Prepare(kInsertProfile);
       BindProfile(profile, *row);
       profile.Run();
@@ -162,6 +173,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
     for (const auto& [row, changed] : updates) {
       touched_.push_back(row->fbId);
+      kept_.push_back(std::make_shared<const PlayerRow>(*row));
       auto profile = db_.Prepare(kUpdateProfile);
       BindProfile(profile, *row);
       profile.Run();
@@ -209,7 +221,9 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   SqliteConnection& db_;
+  CommittedRows& committed_;
   std::vector<std::string> touched_;
+  std::vector<std::shared_ptr<const PlayerRow>> kept_;
 };
 
 }  // namespace
@@ -233,10 +247,11 @@ class SqliteStore::Reader {
   std::unique_ptr<SqliteConnection> db_;
 };
 
-SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes)
+SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes, std::size_t committedRowBytes)
     : path_(std::move(path)),
       writer_(std::make_unique<SqliteConnection>(path_)),
-      cards_(friendCardBytes ? std::make_unique<FriendCards>(friendCardBytes) : nullptr) {
+      cards_(friendCardBytes ? std::make_unique<FriendCards>(friendCardBytes) : nullptr),
+      rows_(committedRowBytes) {
   // The writer copies the log back into the file every 10,000 pages (40 MB) instead of SQLite's
   // 1,000: the same few hot pages are copied once per checkpoint however often they changed, so
   // a push costs a tenth less disk writing, and the syncs of the checkpoints come ten times rarer.
@@ -312,23 +327,29 @@ bool SqliteStore::WriteDeferringSync(const std::function<void(WriteTransaction&)
   auto& db = *writer_;
   const auto changesBefore = db.TotalChanges();
   db.Prepare("BEGIN IMMEDIATE").Run();
-  SqliteWriteTransaction tx(db);
+  SqliteWriteTransaction tx(db, rows_);
   // Committed or not, the cards of the players it touched may no longer match the file.
   const auto dropCards = [&] {
     if (tx.touched().empty()) return;
     if (cards_) cards_->Drop(tx.touched());
     if (touchedListener_) touchedListener_(tx.touched());
   };
+  bool changed = false;
   try {
     work(tx);
+    // Counted as started before the commit, so a reader that sees it sees it counted too.
+    changed = db.TotalChanges() != changesBefore;
+    if (changed) ++commitsStarted_;
     db.Prepare("COMMIT").Run();
   } catch (...) {
+    if (changed) --commitsStarted_;
     RollBack(db);
     dropCards();
     throw;
   }
   dropCards();
-  if (db.TotalChanges() != changesBefore) ++commits_;
+  KeepRows(tx.kept());
+  if (changed) ++commits_;
   // A transaction that wrote nothing is as durable as the commits it read: it needs a sync only
   // while one of those may still be on its way to the disk.
   return commits_ != synced_;
@@ -367,6 +388,22 @@ void SqliteStore::ProbeWrite(std::int64_t now) {
 std::optional<PlayerRow> SqliteStore::Player(std::string_view fbId) {
   auto reader = Borrow();
   return ReadPlayer(*reader, fbId);
+}
+
+// A kept row comes from a commit counted as started before it was made.
+std::optional<PlayerSnapshot> SqliteStore::PlayerForMerge(std::string_view fbId) {
+  auto row = rows_.Find(fbId);
+  if (!row) return std::nullopt;
+  return PlayerSnapshot{std::move(row), synced_.load() >= commitsStarted_.load()};
+}
+
+// A row not kept after its commit could leave an older one kept: every row is forgotten then.
+void SqliteStore::KeepRows(std::vector<std::shared_ptr<const PlayerRow>>& rows) noexcept {
+  try {
+    rows_.Keep(std::move(rows));
+  } catch (...) {
+    rows_.Clear();
+  }
 }
 
 std::vector<FriendEntry> SqliteStore::Friends(std::string_view fbId) {

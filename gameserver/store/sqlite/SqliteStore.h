@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gameserver/store/sqlite/CommittedRows.h"
 #include "gameserver/store/sqlite/FriendCards.h"
 #include "gameserver/store/sqlite/SqliteConnection.h"
 #include "gameserver/store/sqlite/SqliteLogFile.h"
@@ -19,12 +20,14 @@ namespace nectar::gameserver {
 class SqliteStore final : public Store {
  public:
   static constexpr std::size_t kDefaultFriendCardBytes = 256 << 20;
+  static constexpr std::size_t kDefaultCommittedRowBytes = 64 << 20;
 
   // Opens or creates the file and brings its schema up to date; throws on failure, or when the
   // file holds a schema newer than this server knows.
   // `friendCardBytes` bounds the memory of the friend cards (FriendCards.h); 0 reads every
-  // friend from the file.
-  explicit SqliteStore(std::string path, std::size_t friendCardBytes = kDefaultFriendCardBytes);
+  // friend from the file. `committedRowBytes` bounds the rows the writer keeps (CommittedRows.h).
+  explicit SqliteStore(std::string path, std::size_t friendCardBytes = kDefaultFriendCardBytes,
+                       std::size_t committedRowBytes = kDefaultCommittedRowBytes);
   ~SqliteStore() override;
 
   void Write(const std::function<void(WriteTransaction&)>& work) override;
@@ -32,6 +35,7 @@ class SqliteStore final : public Store {
   // Syncs the log (any thread, beside the writer).
   void SyncCommits() override;
   std::optional<PlayerRow> Player(std::string_view fbId) override;
+  std::optional<PlayerSnapshot> PlayerForMerge(std::string_view fbId) override;
   std::vector<FriendEntry> Friends(std::string_view fbId) override;
   // From the friend cards when they are kept.
   std::vector<std::string> FriendIds(std::string_view fbId) override;
@@ -62,18 +66,21 @@ class SqliteStore final : public Store {
                                                 std::optional<Reader>& reader);
   static std::shared_ptr<const FriendCard> ReadCard(SqliteConnection& db, std::string_view fbId);
   void Migrate();
+  void KeepRows(std::vector<std::shared_ptr<const PlayerRow>>& rows) noexcept;
 
   std::string path_;
   std::mutex writeMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<SqliteLogFile> log_;
-  std::atomic<std::uint64_t> commits_{0};  // commits that changed rows
-  std::atomic<std::uint64_t> synced_{0};   // of those, the ones a finished sync covers
+  std::atomic<std::uint64_t> commits_{0};         // commits that changed rows
+  std::atomic<std::uint64_t> commitsStarted_{0};  // those and the one being made, if any
+  std::atomic<std::uint64_t> synced_{0};          // of those, the ones a finished sync covers
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
   std::size_t openReaders_ = 0;
   std::unique_ptr<FriendCards> cards_;  // null: none kept
   std::function<void(const std::vector<std::string>&)> touchedListener_;
+  CommittedRows rows_;
 };
 
 }  // namespace nectar::gameserver
