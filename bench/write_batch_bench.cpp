@@ -60,7 +60,7 @@ BENCHMARK(BM_WriterPushRaise)->Arg(0)->Arg(1)->ArgName("prepared")->Unit(benchma
 
 // One push merged ahead of the writer: the row read beside it and the merge; Arg(1) pushes the
 // stored scores (nothing changes), Arg(0) raises a level.
-void BM_MergeAhead(benchmark::State& state) {
+void BM_PushMergedAhead(benchmark::State& state) {
   test::TempDir dir;
   SqliteStore store((dir.path() / "bench.db").string());
   std::vector<WriteOp> ops;
@@ -77,7 +77,7 @@ void BM_MergeAhead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MergeAhead)->Arg(0)->Arg(1)->ArgName("same")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushMergedAhead)->Arg(0)->Arg(1)->ArgName("same")->Unit(benchmark::kMicrosecond);
 
 void BM_WriterBulkAnswers(benchmark::State& state) {
   test::TempDir dir;
