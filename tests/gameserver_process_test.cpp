@@ -66,11 +66,23 @@ TEST_P(GameServerProcess, EveryAcknowledgedWriteSurvivesAKill) {
         const auto reply =
             client.Post("/updateplayerscore", PlayerRecordBody(id, "{\"1\":\"" + std::to_string(score) + "\"}"), token);
         if (reply.status != 200) return;  // the server is gone
+        // A write that failed is answered 200 "Error": only these two bodies acknowledge it.
+        if (reply.body != R"({"result":"applied"})" && reply.body != R"({"result":"unchanged"})") continue;
         acknowledged[static_cast<std::size_t>(p)] = score;
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Killed once the load is under way: every player acknowledged a few writes, or a deadline
+  // passed (a loaded machine's syncs can stall for hundreds of milliseconds).
+  const auto underWay = [&] {
+    for (const auto& acked : acknowledged)
+      if (acked < 3) return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (!underWay() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   server->Signal(SIGKILL);
   server->Wait();
   stop = true;
