@@ -589,6 +589,25 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
   }
 }
 
+// A large announced body is taken in while its memory is being made resident: the bytes that
+// arrived before and after land unchanged, and a body cut off half-way still fails.
+TEST_F(HttpTest, ALargeAnnouncedBodyArrivesWholeOrFailsWhenCutOff) {
+  std::string body(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 31 + i / 4096) % 26);
+  const std::size_t half = body.size() / 2;
+  for (const bool cutOff : {false, true}) {
+    SCOPED_TRACE(cutOff ? "cut off" : "whole");
+    TwoStepServer twoStep(Head(200, body.size()), body.substr(0, half), body.substr(half), cutOff);
+    auto request = app.http().Post(twoStep.url(), "{}");
+    EXPECT_TRUE(FrameUntil(app, [&] { return request->text.size() == half; }));
+    EXPECT_FALSE(request->isDone);
+    twoStep.gate.Open();
+    ASSERT_TRUE(Run(request));
+    EXPECT_EQ(request->isNetworkError, cutOff) << request->error;
+    if (!cutOff) EXPECT_TRUE(request->text == body);
+  }
+}
+
 // A transport that feeds only the first `fed` bytes of a body to its stream reader.
 class FeedingPart final : public HttpTransport {
  public:

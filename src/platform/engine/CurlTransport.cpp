@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/Http.h"
+#include "platform/engine/PageWarmer.h"
 
 namespace nectar::engine {
 
@@ -140,6 +141,10 @@ struct Transfer {
   bool paused = false;            // by OnBody, for the rest of this Poll
   std::optional<bool> feedsBody;  // whether the current reply's body goes to onBodyPart; known at its first byte
   std::size_t announced = 0;      // the current reply's Content-Length, 0 when none
+  // Makes the pages of a large reply's reserved body resident off the main thread, so that Poll's
+  // copy into it does not take a page fault every 4 KiB. Declared last: it stops before the
+  // request (and its body) can go.
+  PageWarmer bodyWarmer;
 };
 
 class CurlTransport final : public HttpTransport {
@@ -294,6 +299,7 @@ class CurlTransport final : public HttpTransport {
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes for the next Poll
     }
     owner.bodyBytes_ += bytes;
+    if (text.size() + bytes > text.capacity()) transfer->bodyWarmer.Stop();  // the body moves
     text.append(data, bytes);
     if (FeedsBody(*transfer)) transfer->request->onBodyPart(std::string_view(data, bytes), transfer->announced);
     return bytes;
@@ -322,7 +328,10 @@ class CurlTransport final : public HttpTransport {
     } else if (auto length = ContentLength(line)) {
       // One allocation for a large body instead of a doubling string copied as it grows.
       if (*length <= kMaxReplyBytes) {
-        transfer->request->text.reserve(*length);
+        auto& text = transfer->request->text;
+        transfer->bodyWarmer.Stop();
+        text.reserve(*length);
+        transfer->bodyWarmer.Start(text.data(), text.capacity());
         transfer->announced = *length;
       }
     }
@@ -381,7 +390,7 @@ class CurlTransport final : public HttpTransport {
   curl_slist* connectTo_ = nullptr;
   std::optional<SteadyClock::time_point> deadline_;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
-  std::size_t bodyBytes_ = 0;      // taken in by this Poll
+  std::size_t bodyBytes_ = 0;  // taken in by this Poll
   SteadyClock::time_point pollStarted_;
   std::vector<Transfer*> paused_;  // to go on at the next Poll
 };
