@@ -589,7 +589,7 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
   }
 }
 
-// A large announced body is taken in while its memory is being made resident: the bytes that
+// A large announced body, reserved whole at its head, arrives in two steps: the bytes that
 // arrived before and after land unchanged, and a body cut off half-way still fails.
 TEST_F(HttpTest, ALargeAnnouncedBodyArrivesWholeOrFailsWhenCutOff) {
   std::string body(3 * 1024 * 1024, '\0');
@@ -604,7 +604,9 @@ TEST_F(HttpTest, ALargeAnnouncedBodyArrivesWholeOrFailsWhenCutOff) {
     twoStep.gate.Open();
     ASSERT_TRUE(Run(request));
     EXPECT_EQ(request->isNetworkError, cutOff) << request->error;
-    if (!cutOff) EXPECT_TRUE(request->text == body);
+    if (!cutOff) {
+      EXPECT_TRUE(request->text == body);
+    }
   }
 }
 

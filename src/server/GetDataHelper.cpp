@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "platform/engine/InstanceSlot.h"
-#include "platform/engine/PageWarmer.h"
 #include "platform/engine/Format.h"
 #include "platform/kit/GameStateObject.h"
 #include "platform/kit/LevelController.h"
@@ -76,10 +75,9 @@ struct FullFetchReply {
 class FullFetchStream final : public engine::ReplyStream {
  public:
   // The reply's length is known before its first part: the line's memory and the score tables'
-  // are prepared beside the reading, which then writes into resident pages.
+  // are reserved before the reading.
   void Expect(std::size_t bytes) override {
     gotLine_.reserve(gotLine_.size() + bytes);
-    lineWarmer_.Start(gotLine_.data(), gotLine_.capacity());
     records_.Expect(bytes);
   }
   void Read(std::string_view part) override {
@@ -89,7 +87,6 @@ class FullFetchStream final : public engine::ReplyStream {
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty()) return nullptr;  // judged on the main thread
     auto reply = std::make_shared<FullFetchReply>();
-    lineWarmer_.Stop();
     reply->gotLine = std::move(gotLine_);
     if (request.text != "Error") reply->records = records_.Finish();
     return reply;
@@ -97,7 +94,6 @@ class FullFetchStream final : public engine::ReplyStream {
 
  private:
   std::string gotLine_ = "Got PLayer All Data";
-  engine::PageWarmer lineWarmer_;  // ends before gotLine_ goes
   RecordSetStream records_;
 };
 

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "platform/engine/Format.h"
-#include "platform/engine/PageWarmer.h"
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
@@ -39,13 +38,11 @@ struct GetDataHelper::LeaderboardReply {
 // JSON text of each entry as soon as its record has ended.
 class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
  public:
-  // The array's text is about the reply's length; its memory and the score tables' are prepared
-  // beside the reading.
+  // The array's text is about the reply's length; its memory and the score tables' are reserved
+  // before the reading.
   void Expect(std::size_t bytes) override {
     text_.reserve(bytes + 1);
     storedLine_.reserve(storedLine_.size() + bytes + 1);
-    textWarmer_.Start(text_.data(), text_.capacity());
-    lineWarmer_.Start(storedLine_.data(), storedLine_.capacity());
     records_.Expect(bytes);
   }
   void Read(std::string_view part) override {
@@ -61,8 +58,6 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     reply->records = records_.Finish();
     if (reply->records.failure == RecordSet::Failure::None) {
       WriteClosedEntries(&reply->records.cache);
-      textWarmer_.Stop();
-      lineWarmer_.Stop();
       reply->text = std::move(text_);
       reply->text += ']';
       reply->storedLine = std::move(storedLine_);
@@ -88,7 +83,6 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
   RecordSetStream records_;
   std::string text_ = "[";
   std::string storedLine_ = "LeaderBoard:[";
-  engine::PageWarmer textWarmer_, lineWarmer_;  // end before the texts go
   std::size_t written_ = 0;
 };
 

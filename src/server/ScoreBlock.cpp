@@ -13,22 +13,22 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 // A plain score takes about 11 bytes of reply ("123":4567,) and 4 bytes of table: a block of 40%
 // of the reply holds the tables of a reply of scores, with the first table's growth.
 constexpr std::size_t kTableBytesPerTenReplyBytes = 4;
+// Smaller replies' tables are few: ordinary allocations serve them.
+constexpr std::size_t kSmallestBlockBytes = 1u << 20;
 
 }  // namespace
 
 ScoreBlock::ScoreBlock(std::size_t bytes)
     : data_(static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kAlignment}))), size_(bytes) {
-  warmer_.Start(data_, size_);
 }
 
 ScoreBlock::~ScoreBlock() {
-  warmer_.Stop();
   ::operator delete (data_, std::align_val_t{kAlignment});
 }
 
 std::shared_ptr<ScoreBlock> ScoreBlock::ForReply(std::size_t replyBytes) {
   const std::size_t bytes = replyBytes / 10 * kTableBytesPerTenReplyBytes;
-  if (bytes < engine::kWarmBufferBytes) return nullptr;
+  if (bytes < kSmallestBlockBytes) return nullptr;
   return std::make_shared<ScoreBlock>(bytes);
 }
 

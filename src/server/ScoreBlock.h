@@ -1,22 +1,18 @@
 #pragma once
 // One block of memory for the score tables of one large reply's reading. A reply of 500 friends
 // with 1,000 levels each fills 2 MB of score tables, a table at a time; taken from the allocator
-// that is 500 fresh allocations whose pages fault in one by one as the reading writes them. The
-// block is sized from the reply's announced length and its pages are made resident beside the
-// reading (engine::PageWarmer); tables take their cells from it, and it is freed as a whole with
-// the last table that holds it.
+// that is 500 allocations. The block is sized from the reply's announced length; tables take
+// their cells from it, and it is freed as a whole with the last table that holds it.
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
 
-#include "platform/engine/PageWarmer.h"
-
 namespace nectar {
 
 class ScoreBlock {
  public:
-  // A block of `bytes`, its pages being made resident from now on.
+  // A block of `bytes`.
   explicit ScoreBlock(std::size_t bytes);
   ~ScoreBlock();
   ScoreBlock(const ScoreBlock&) = delete;
@@ -34,7 +30,6 @@ class ScoreBlock {
   std::byte* data_;
   std::size_t size_;
   std::atomic<std::size_t> used_{0};
-  engine::PageWarmer warmer_;  // ends before data_ is freed
 };
 
 // A score table's allocator: its cells come from a ScoreBlock while it has room, else from the

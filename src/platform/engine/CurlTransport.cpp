@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/engine/Http.h"
-#include "platform/engine/PageWarmer.h"
 
 namespace nectar::engine {
 
@@ -141,10 +140,6 @@ struct Transfer {
   bool paused = false;            // by OnBody, for the rest of this Poll
   std::optional<bool> feedsBody;  // whether the current reply's body goes to onBodyPart; known at its first byte
   std::size_t announced = 0;      // the current reply's Content-Length, 0 when none
-  // Makes the pages of a large reply's reserved body resident off the main thread, so that Poll's
-  // copy into it does not take a page fault every 4 KiB. Declared last: it stops before the
-  // request (and its body) can go.
-  PageWarmer bodyWarmer;
 };
 
 class CurlTransport final : public HttpTransport {
@@ -299,7 +294,6 @@ class CurlTransport final : public HttpTransport {
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes for the next Poll
     }
     owner.bodyBytes_ += bytes;
-    if (text.size() + bytes > text.capacity()) transfer->bodyWarmer.Stop();  // the body moves
     text.append(data, bytes);
     if (FeedsBody(*transfer)) transfer->request->onBodyPart(std::string_view(data, bytes), transfer->announced);
     return bytes;
@@ -329,9 +323,7 @@ class CurlTransport final : public HttpTransport {
       // One allocation for a large body instead of a doubling string copied as it grows.
       if (*length <= kMaxReplyBytes) {
         auto& text = transfer->request->text;
-        transfer->bodyWarmer.Stop();
         text.reserve(*length);
-        transfer->bodyWarmer.Start(text.data(), text.capacity());
         transfer->announced = *length;
       }
     }
