@@ -19,12 +19,9 @@ constexpr std::size_t kSmallestBlockBytes = 1u << 20;
 }  // namespace
 
 ScoreBlock::ScoreBlock(std::size_t bytes)
-    : data_(static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kAlignment}))), size_(bytes) {
-}
+    : data_(static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kAlignment}))), size_(bytes) {}
 
-ScoreBlock::~ScoreBlock() {
-  ::operator delete (data_, std::align_val_t{kAlignment});
-}
+ScoreBlock::~ScoreBlock() { ::operator delete (data_, std::align_val_t{kAlignment}); }
 
 std::shared_ptr<ScoreBlock> ScoreBlock::ForReply(std::size_t replyBytes) {
   const std::size_t bytes = replyBytes / 10 * kTableBytesPerTenReplyBytes;
