@@ -11,45 +11,30 @@ std::size_t RowBytes(const PlayerRow& row) {
 
 }  // namespace
 
-CommittedRows::CommittedRows(std::size_t capacityBytes) : capacity_(capacityBytes) {}
+CommittedRows::CommittedRows(std::size_t capacityBytes) : rows_(capacityBytes) {}
 
 std::shared_ptr<const PlayerRow> CommittedRows::Find(std::string_view fbId) {
   std::lock_guard lock(mutex_);
-  const auto found = index_.find(fbId);
-  if (found == index_.end()) return nullptr;
-  lru_.splice(lru_.begin(), lru_, found->second);
-  return found->second->row;
+  return rows_.Find(fbId);
 }
 
 void CommittedRows::Keep(std::vector<std::shared_ptr<const PlayerRow>> rows) {
   std::lock_guard lock(mutex_);
   for (auto& row : rows) {
     const std::size_t size = RowBytes(*row);
-    if (const auto found = index_.find(std::string_view(row->fbId)); found != index_.end()) Erase(found->second);
-    if (size > capacity_) continue;
-    while (bytes_ + size > capacity_) Erase(std::prev(lru_.end()));
-    lru_.push_front(Node{std::move(row), size});
-    index_.emplace(std::string_view(lru_.front().row->fbId), lru_.begin());
-    bytes_ += size;
+    const std::string_view fbId = row->fbId;  // taken before the row is moved into the call
+    rows_.Put(fbId, std::move(row), size);
   }
 }
 
 void CommittedRows::Clear() {
   std::lock_guard lock(mutex_);
-  index_.clear();
-  lru_.clear();
-  bytes_ = 0;
+  rows_.Clear();
 }
 
 std::size_t CommittedRows::bytes() const {
   std::lock_guard lock(mutex_);
-  return bytes_;
-}
-
-void CommittedRows::Erase(Lru::iterator node) {
-  index_.erase(std::string_view(node->row->fbId));
-  bytes_ -= node->bytes;
-  lru_.erase(node);
+  return rows_.bytes();
 }
 
 }  // namespace nectar::gameserver

@@ -6,16 +6,14 @@
 // may be older than a commit being made, which the writer's own check then catches). The rows'
 // memory is bounded; the least recently used go first.
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "gameserver/store/Records.h"
-#include "gameserver/store/sqlite/FriendCards.h"
+#include "gameserver/store/sqlite/BoundedLru.h"
 
 namespace nectar::gameserver {
 
@@ -32,19 +30,8 @@ class CommittedRows {
   std::size_t bytes() const;
 
  private:
-  struct Node {
-    std::shared_ptr<const PlayerRow> row;
-    std::size_t bytes;
-  };
-  using Lru = std::list<Node>;  // the most recently used first
-
-  void Erase(Lru::iterator node);
-
-  const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::size_t bytes_ = 0;
-  Lru lru_;
-  std::unordered_map<std::string_view, Lru::iterator, StringHash, std::equal_to<>> index_;  // keys are the rows' ids
+  BoundedLru<PlayerRow> rows_;
 };
 
 }  // namespace nectar::gameserver

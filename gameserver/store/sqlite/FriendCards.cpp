@@ -31,7 +31,7 @@ std::size_t FriendCard::Bytes() const {
   return bytes;
 }
 
-FriendCards::FriendCards(std::size_t capacityBytes) : capacity_(capacityBytes) {}
+FriendCards::FriendCards(std::size_t capacityBytes) : cards_(capacityBytes) {}
 
 std::uint64_t FriendCards::Generation() const {
   std::lock_guard lock(mutex_);
@@ -40,52 +40,30 @@ std::uint64_t FriendCards::Generation() const {
 
 std::shared_ptr<const FriendCard> FriendCards::Find(std::string_view fbId) {
   std::lock_guard lock(mutex_);
-  const auto found = index_.find(fbId);
-  if (found == index_.end()) return nullptr;
-  lru_.splice(lru_.begin(), lru_, found->second);
-  return found->second->card;
+  return cards_.Find(fbId);
 }
 
 void FriendCards::Find(std::span<const std::string_view> fbIds, std::span<std::shared_ptr<const FriendCard>> found) {
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < fbIds.size(); ++i) {
-    const auto entry = index_.find(fbIds[i]);
-    if (entry == index_.end()) {
-      found[i] = nullptr;
-      continue;
-    }
-    lru_.splice(lru_.begin(), lru_, entry->second);
-    found[i] = entry->second->card;
-  }
+  for (std::size_t i = 0; i < fbIds.size(); ++i) found[i] = cards_.Find(fbIds[i]);
 }
 
 void FriendCards::Keep(std::string_view fbId, std::shared_ptr<const FriendCard> card, std::uint64_t generation) {
   const auto size = card->Bytes() + fbId.size();
   std::lock_guard lock(mutex_);
-  if (generation != generation_ || size > capacity_) return;
-  if (const auto found = index_.find(fbId); found != index_.end()) Erase(found->second);
-  while (bytes_ + size > capacity_) Erase(std::prev(lru_.end()));
-  lru_.push_front(Node{std::string(fbId), std::move(card), size});
-  index_.emplace(lru_.front().fbId, lru_.begin());
-  bytes_ += size;
+  if (generation != generation_) return;
+  cards_.Put(fbId, std::move(card), size);
 }
 
 void FriendCards::Drop(const std::vector<std::string>& fbIds) {
   std::lock_guard lock(mutex_);
   ++generation_;
-  for (const auto& id : fbIds)
-    if (const auto found = index_.find(std::string_view(id)); found != index_.end()) Erase(found->second);
+  for (const auto& id : fbIds) cards_.Erase(id);
 }
 
 std::size_t FriendCards::bytes() const {
   std::lock_guard lock(mutex_);
-  return bytes_;
-}
-
-void FriendCards::Erase(Lru::iterator node) {
-  bytes_ -= node->bytes;
-  index_.erase(std::string_view(node->fbId));
-  lru_.erase(node);
+  return cards_.bytes();
 }
 
 }  // namespace nectar::gameserver

@@ -9,23 +9,18 @@
 // first.
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-namespace nectar::gameserver {
+#include "gameserver/store/sqlite/BoundedLru.h"
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
+namespace nectar::gameserver {
 
 // A player's stored friends list: each entry's list position and id, in list order.
 using FriendList = std::vector<std::pair<std::int64_t, std::string>>;
@@ -77,21 +72,9 @@ class FriendCards {
   std::size_t bytes() const;
 
  private:
-  struct Node {
-    std::string fbId;
-    std::shared_ptr<const FriendCard> card;
-    std::size_t bytes;
-  };
-  using Lru = std::list<Node>;  // the most recently used first
-
-  void Erase(Lru::iterator node);
-
-  const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::uint64_t generation_ = 0;
-  std::size_t bytes_ = 0;
-  Lru lru_;
-  std::unordered_map<std::string_view, Lru::iterator, StringHash, std::equal_to<>> index_;  // keys are the nodes' ids
+  BoundedLru<FriendCard> cards_;
 };
 
 }  // namespace nectar::gameserver
