@@ -55,7 +55,9 @@ const std::vector<std::string>& Replies() {
       "", "[{", "Gateway busy", " Error", "\xEF\xBB\xBF[]", R"({"fb_id":"1","score_data":{}})",
       R"([{"fb_id":"1","score_data":{}},5])", R"([{"fb_id":"1","score_data":{}},{"fb_id":"2"}])",
       R"([{"fb_id":"1","score_data":"[1]"}])", R"([{"fb_id":"1","score_data":"{\"1\":"}])",
-      "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])"};
+      "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])",
+      // a lone trailing surrogate, and one in a key that never closes
+      R"([{"a":"\udc91"}])", R"([{"Bte\uc999599e\udc9199er\":8].)"};
   return replies;
 }
 

@@ -296,6 +296,15 @@ class RecordSetHandler {
   ScoreTable* scores_ = nullptr;  // the table being read, while Top() is Scores
 };
 
+// Why a reply is not JSON, in Boost.JSON's words, the same however the reply arrived: its parser
+// names a trailing surrogate with no leading one "illegal leading surrogate" when it has the whole
+// text and "illegal trailing surrogate" when the text comes in parts, so both read as one fault.
+std::string NotJsonReason(const boost::system::error_code& ec) {
+  if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate)
+    return "illegal surrogate";
+  return ec.message();
+}
+
 }  // namespace
 
 RecordSet ReadRecordSetWithBoost(std::string_view reply) {
@@ -304,7 +313,7 @@ RecordSet ReadRecordSetWithBoost(std::string_view reply) {
   json::value parsed = json::parse(reply, ec, &arena);
   if (ec) {
     RecordSet set = Failed(RecordSet::Failure::NotJson);
-    set.reason = ec.message();
+    set.reason = NotJsonReason(ec);
     return set;
   }
   return FromBoost(parsed);
@@ -341,7 +350,7 @@ RecordSet RecordSetStream::Finish() {
   if (!parser_->ec) parser_->parser.write_some(false, "", 0, parser_->ec);
   if (parser_->ec) {
     RecordSet failed = Failed(RecordSet::Failure::NotJson);
-    failed.reason = parser_->ec.message();
+    failed.reason = NotJsonReason(parser_->ec);
     return failed;
   }
   if (handler.notArray) return Failed(RecordSet::Failure::NotArray);
