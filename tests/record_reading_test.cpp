@@ -57,7 +57,9 @@ const std::vector<std::string>& Replies() {
       R"([{"fb_id":"1","score_data":"[1]"}])", R"([{"fb_id":"1","score_data":"{\"1\":"}])",
       "[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", R"([{"score_data":{}}] [])", R"([{"a":"\ud800"}])",
       // a lone trailing surrogate, and one in a key that never closes
-      R"([{"a":"\udc91"}])", R"([{"Bte\uc999599e\udc9199er\":8].)"};
+      R"([{"a":"\udc91"}])", R"([{"Bte\uc999599e\udc9199er\":8].)",
+      // a leading surrogate followed by another leading one
+      R"([{"a":"\ud99e\udb91"}])", R"([{"Bte\uc9995599ec9995599e\ud99e\udb9199daer\"score_data:8x].)"};
   return replies;
 }
 

@@ -296,12 +296,15 @@ class RecordSetHandler {
   ScoreTable* scores_ = nullptr;  // the table being read, while Top() is Scores
 };
 
-// Why a reply is not JSON, in Boost.JSON's words, the same however the reply arrived: its parser
-// names a trailing surrogate with no leading one "illegal leading surrogate" when it has the whole
-// text and "illegal trailing surrogate" when the text comes in parts, so both read as one fault.
+// Why a reply is not JSON, in Boost.JSON's words, the same however the reply arrived. Its parser
+// words a bad \u escape differently when it has the whole text and when the text comes in parts
+// (a lone trailing surrogate is an "illegal leading surrogate" or an "illegal trailing surrogate",
+// a leading one followed by another an "illegal trailing surrogate" or "expected hex digit"), so
+// every fault of a \u escape reads as one.
 std::string NotJsonReason(const boost::system::error_code& ec) {
-  if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate)
-    return "illegal surrogate";
+  if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate ||
+      ec == json::error::expected_hex_digit)
+    return "illegal \\u escape";
   return ec.message();
 }
 
