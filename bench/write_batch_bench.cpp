@@ -32,13 +32,19 @@ void Apply(SqliteStore& store, const std::vector<WriteOp>& ops, std::int64_t now
   store.WriteDeferringSync([&](WriteTransaction& tx) { benchmark::DoNotOptimize(ApplyWrites(tx, ops, now)); });
 }
 
-void BM_WriterPushRaise(benchmark::State& state) {
-  test::TempDir dir;
-  SqliteStore store((dir.path() / "bench.db").string());
+// Every player with a record of 300 levels.
+void SeedPlayers(SqliteStore& store) {
   std::vector<WriteOp> ops;
   for (int p = 0; p < kPlayers; ++p)
     ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(0), {}, {}, {}, {}, {}});
   Apply(store, ops, 1000);
+}
+
+void BM_WriterPushRaise(benchmark::State& state) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "bench.db").string());
+  SeedPlayers(store);
+  std::vector<WriteOp> ops;
   const bool prepared = state.range(0) == 1;
   int round = 1;
   for (auto _ : state) {
@@ -63,10 +69,7 @@ BENCHMARK(BM_WriterPushRaise)->Arg(0)->Arg(1)->ArgName("prepared")->Unit(benchma
 void BM_PushMergedAhead(benchmark::State& state) {
   test::TempDir dir;
   SqliteStore store((dir.path() / "bench.db").string());
-  std::vector<WriteOp> ops;
-  for (int p = 0; p < kPlayers; ++p)
-    ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(0), {}, {}, {}, {}, {}});
-  Apply(store, ops, 1000);
+  SeedPlayers(store);
   const bool same = state.range(0) == 1;
   int round = 1;
   for (auto _ : state) {
