@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -50,11 +51,12 @@ bool OutOfResources(const beast::error_code& ec) {
 
 class Session;
 
-// A reply's pieces as Asio buffers.
-std::vector<net::const_buffer> Buffers(const ReplyText& text) {
+// A reply's pieces as Asio buffers, after `head` when there is one.
+std::vector<net::const_buffer> Buffers(const ReplyText& text, std::string_view head = {}) {
   std::vector<net::const_buffer> buffers;
   const auto pieces = text.Pieces();
-  buffers.reserve(pieces.size());
+  buffers.reserve(pieces.size() + 1);
+  if (!head.empty()) buffers.emplace_back(head.data(), head.size());
   for (const auto piece : pieces) buffers.emplace_back(piece.data(), piece.size());
   return buffers;
 }
@@ -248,8 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::ostringstream header;
     header << response->base();
     auto text = std::make_shared<std::pair<std::string, ReplyText>>(std::move(header).str(), std::move(reply.body));
-    std::vector<net::const_buffer> buffers{net::buffer(text->first)};
-    for (const auto piece : text->second.Pieces()) buffers.emplace_back(piece.data(), piece.size());
+    auto buffers = Buffers(text->second, text->first);
     const bool keep = response->keep_alive();
     stream_.expires_after(server_->options.writeTimeout);
     net::async_write(stream_, std::move(buffers),
