@@ -1,6 +1,7 @@
 #include "gameserver/endpoints/FlatObject.h"
 
 #include <array>
+#include <memory>
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -155,8 +156,9 @@ class TextObjectReader {
   // the common form. Decoded bytes go to a scratch buffer as long as the body (a text decodes to
   // no more bytes than it takes), then into `out` at once.
   bool String(std::string& out) {
-    if (scratch_.empty()) scratch_.resize(static_cast<std::size_t>(end_ - at_));
-    char* const begin = scratch_.data();
+    // Left uninitialised: every byte read back was written first.
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(end_ - at_));
+    char* const begin = scratch_.get();
     char* to = begin;
     const char* from = at_;
     const char* const end = end_;
@@ -212,7 +214,7 @@ class TextObjectReader {
 
   const char* at_;
   const char* end_;
-  std::string scratch_;
+  std::unique_ptr<char[]> scratch_;
 };
 
 }  // namespace

@@ -49,6 +49,44 @@ bool OutOfResources(const beast::error_code& ec) {
   return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
+// A request's body as one string, appended as it arrives. Beast's string_body grows the string
+// with zeroed bytes before copying over them, a second pass over every body.
+struct RequestBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length && *length > body_.max_size()) {
+        ec = http::error::buffer_overflow;
+        return;
+      }
+      if (length) body_.reserve(static_cast<std::size_t>(*length));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+        const net::const_buffer buffer = *it;
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        taken += buffer.size();
+      }
+      ec = {};
+      return taken;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 class Session;
 
 // A reply's pieces as Asio buffers, after `head` when there is one.
@@ -200,10 +238,11 @@ class Session : public std::enable_shared_from_this<Session> {
     HttpRequest request{method_, path_, std::string(message[http::field::authorization]), std::move(message.body()),
                         remote_};
     // The work guard keeps the threads running until the reply is written, also while the
-    // request waits for a commit on another thread.
+    // request waits for a commit on another thread. A reply made on the session's strand (a
+    // request answered without waiting) is written at once, without a trip through the queue.
     server_->handler(std::move(request), [self = shared_from_this(),
                                           guard = net::make_work_guard(server_->io)](HttpReply reply) mutable {
-      net::post(self->stream_.get_executor(), [self, reply = std::move(reply), guard = std::move(guard)]() mutable {
+      net::dispatch(self->stream_.get_executor(), [self, reply = std::move(reply), guard = std::move(guard)]() mutable {
         self->Answer(std::move(reply), self->keepAlive_);
       });
     });
@@ -354,7 +393,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   HttpServer::Impl* server_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<RequestBody>> parser_;
   std::string remote_;
   bool busy_ = false;
   std::atomic<bool> idle_{false};
