@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <limits>
 
 namespace nectar::gameserver {
@@ -43,11 +41,12 @@ class Cursor {
     if (at_ == start || (!leadingZeros && *start == '0' && at_ - start > 1)) return std::nullopt;
     return value;
   }
-  // `expected` when the text goes on with it.
+  // `expected` when the text goes on with it. Compared byte by byte: a name is a few bytes,
+  // shorter than the call of memcmp.
   bool TakeText(std::string_view expected) {
-    if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
-        std::memcmp(at_, expected.data(), expected.size()) != 0)
-      return false;
+    if (static_cast<std::size_t>(end_ - at_) < expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (at_[i] != expected[i]) return false;
     at_ += expected.size();
     return true;
   }
@@ -60,27 +59,6 @@ class Cursor {
  private:
   const char* at_;
   const char* end_;
-};
-
-// The decimal name of the next level ("1", "2", ...), counted up as the scan goes: a name is
-// compared with it instead of being read as a number.
-class LevelName {
- public:
-  LevelName() {
-    std::fill(std::begin(digits_), std::end(digits_), '0');
-    digits_[sizeof digits_ - 1] = '1';
-  }
-  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
-  void Next() {
-    std::size_t i = sizeof digits_ - 1;
-    while (digits_[i] == '9') digits_[i--] = '0';
-    ++digits_[i];
-    first_ = std::min(first_, i);
-  }
-
- private:
-  char digits_[12];
-  std::size_t first_ = sizeof digits_ - 1;
 };
 
 constexpr const char* kNotAnObject = " is not a JSON object";
