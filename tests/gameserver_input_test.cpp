@@ -221,6 +221,60 @@ TEST(GameServerLevels, MergeKeepsTheHigherValueAndAddsLevels) {
   EXPECT_EQ(ParseStoredLevels(LevelsJson(stored)), stored);
 }
 
+// The one-walk comparison of sent levels with a stored text agrees with encoding the sent
+// levels (Same) and with merging them into the parsed text (Raises: the merge is the sent levels);
+// anything it cannot tell in one walk is Other, left to the full merge.
+TEST(GameServerLevels, ComparedWithAStoredTextInOneWalk) {
+  struct Case {
+    const char* stored;
+    LevelValues sent;
+    LevelsAgainst expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"1":120,"2":300})", {120, 300}, LevelsAgainst::Same},
+      {R"({})", {}, LevelsAgainst::Same},
+      {R"({"1":0,"2":2147483647})", {0, 2147483647}, LevelsAgainst::Same},
+      {R"({"1":120,"2":300})", {121, 300}, LevelsAgainst::Raises},
+      {R"({"1":120,"2":300})", {120, 300, 0}, LevelsAgainst::Raises},
+      {R"({})", {5}, LevelsAgainst::Raises},
+      {R"({"1":120,"2":300})", {119, 301}, LevelsAgainst::Other},  // one lower: the stored one stays
+      {R"({"1":120,"2":300})", {120}, LevelsAgainst::Other},       // the stored text holds more
+      {R"({"1":120,"2":300})", {}, LevelsAgainst::Other},
+      // Texts of other forms, which the full merge reads.
+      {R"({"1":0120,"2":300})", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":"120","2":300})", {120, 300}, LevelsAgainst::Other},
+      {R"({"1": 120,"2":300})", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":120, "2":300})", {120, 300}, LevelsAgainst::Other},
+      {R"({"2":120,"1":300})", {120, 300}, LevelsAgainst::Other},
+      {R"({"01":120})", {120}, LevelsAgainst::Other},
+      {R"({"1":120,"2":300} )", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":120,"2":300)", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":120,"2":)", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":120,"2")", {120, 300}, LevelsAgainst::Other},
+      {R"({"1":00000000120})", {120}, LevelsAgainst::Other},
+      {R"({"1":4294967416})", {120}, LevelsAgainst::Other},  // 2^32 + 120: more digits than a level holds
+      {R"()", {}, LevelsAgainst::Other},
+  };
+  for (const auto& c : cases) {
+    const auto got = CompareLevels(c.stored, c.sent);
+    EXPECT_EQ(got, c.expected) << c.stored;
+    EXPECT_EQ(got == LevelsAgainst::Same, LevelsJson(c.sent) == c.stored) << c.stored;
+    if (got == LevelsAgainst::Raises) {
+      auto merged = ParseStoredLevels(c.stored);
+      EXPECT_TRUE(MergeMax(merged, c.sent)) << c.stored;
+      EXPECT_EQ(merged, c.sent) << c.stored;
+    }
+  }
+  // Every level of a long text is compared, the last one too.
+  LevelValues many(300, 1000);
+  const auto text = LevelsJson(many);
+  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Same);
+  many.back() = 999;
+  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Other);
+  many.back() = 1001;
+  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Raises);
+}
+
 TEST(GameServerCounters, ReplacesOnlyTheSentCounters) {
   auto stored = ParseCountersText(R"({"Lifes":5,"Gems":"10","Bomb":1})", "BOOSTS");
   EXPECT_FALSE(ReplaceCounters(stored, ParseCountersText(R"({"Gems":10})", "BOOSTS")));

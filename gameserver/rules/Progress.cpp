@@ -85,6 +85,42 @@ std::string LevelsJson(const LevelValues& values) {
   return out;
 }
 
+LevelsAgainst CompareLevels(std::string_view stored, const LevelValues& sent) {
+  const char* at = stored.data();
+  const char* const end = at + stored.size();
+  if (at == end || *at++ != '{') return LevelsAgainst::Other;
+  bool raised = false;
+  LevelName name;
+  for (std::size_t i = 0; i < sent.size(); ++i, name.Next()) {
+    if (at != end && *at == '}') {  // the stored levels end: the sent ones beyond them are new
+      raised = true;
+      break;
+    }
+    if (i && (at == end || *at++ != ',')) return LevelsAgainst::Other;
+    // "name":
+    const auto expected = name.text();
+    if (static_cast<std::size_t>(end - at) < expected.size() + 3 || at[0] != '"') return LevelsAgainst::Other;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      if (at[1 + k] != expected[k]) return LevelsAgainst::Other;
+    at += expected.size() + 1;
+    if (at[0] != '"' || at[1] != ':') return LevelsAgainst::Other;
+    at += 2;
+    // The stored value: at most ten digits, without a leading zero (a sent value is never
+    // negative, so a stored sign is another form).
+    const char* const digits = at;
+    std::uint64_t value = 0;
+    while (at != end && static_cast<unsigned char>(*at - '0') <= 9)
+      value = value * 10 + static_cast<unsigned>(*at++ - '0');
+    if (at == digits || at - digits > 10 || (*digits == '0' && at - digits > 1) || sent[i] < 0)
+      return LevelsAgainst::Other;
+    const auto wanted = static_cast<std::uint64_t>(sent[i]);
+    if (value > wanted) return LevelsAgainst::Other;
+    raised = raised || value < wanted;
+  }
+  if (at == end || *at != '}' || at + 1 != end) return LevelsAgainst::Other;
+  return raised ? LevelsAgainst::Raises : LevelsAgainst::Same;
+}
+
 Counters ParseCountersText(std::string_view text, std::string_view member) {
   std::string why;
   auto counters = CountersOf(text, &why);

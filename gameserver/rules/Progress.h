@@ -29,6 +29,12 @@ LevelValues ParseStoredLevels(std::string_view json);
 // the stored ones; true when anything changed.
 bool MergeMax(LevelValues& stored, const LevelValues& sent);
 std::string LevelsJson(const LevelValues& values);
+// How the sent levels stand against a stored text, read in one walk without parsing it:
+// Same when the text is LevelsJson(sent); Raises when the text is in that form, holds no more
+// levels than `sent` and none higher, and differs (merging gives `sent` itself); Other for
+// anything else (a lower sent level, more stored levels, a text of another form).
+enum class LevelsAgainst { Same, Raises, Other };
+LevelsAgainst CompareLevels(std::string_view stored, const LevelValues& sent);
 
 inline constexpr const std::array<std::string_view, 10>& kCounterNames = kit::kCounterKeys;
 

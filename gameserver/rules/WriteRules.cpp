@@ -56,13 +56,19 @@ bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const Le
 
 // A client sends its whole progress, merged with the server's at its last sync, so the sent
 // levels are often the stored ones, or the stored ones with some raised: their text is then the
-// stored text, or the merged one. Encoding them is cheaper than parsing the stored text.
+// stored text, or the merged one. One walk over the stored text tells which, without parsing it.
 PreparedLevels PrepareLevels(std::string base, const LevelValues& sent) {
-  auto sentText = LevelsJson(sent);
-  if (sentText == base) return PreparedLevels{std::move(base), {}, false};
+  switch (CompareLevels(base, sent)) {
+    case LevelsAgainst::Same:
+      return PreparedLevels{std::move(base), {}, false};
+    case LevelsAgainst::Raises:
+      return PreparedLevels{std::move(base), LevelsJson(sent), true};
+    case LevelsAgainst::Other:
+      break;
+  }
   auto values = ParseStoredLevels(base);
   PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent)};
-  if (prepared.changed) prepared.merged = values == sent ? std::move(sentText) : LevelsJson(values);
+  if (prepared.changed) prepared.merged = LevelsJson(values);
   return prepared;
 }
 
