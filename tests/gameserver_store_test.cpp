@@ -296,6 +296,86 @@ INSERT INTO app_requests VALUES ('9001', '101', '102,103', '', '{"life":0}', 0, 
   }
 }
 
+// A version-4 database's app requests come through the change to integer keys with every column,
+// whatever the form of their ids: numbers written the canonical way become keys, every other id
+// (leading zeros, signs, letters, beyond 2^63 - 1) stays a text of its own. Afterwards ids of both
+// kinds take updates and new requests, "7" and "007" stay two requests, and a text id cannot be
+// recorded twice.
+TEST(GameServerSqliteStore, AVersionFourDatabaseKeepsItsAppRequestsUnderIntegerKeys) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "old.db").string();
+  const std::vector<std::string> ids = {"9001", "0",  "007", "abc", "9223372036854775807", "9223372036854775808",
+                                        "-5",   "-0", "12x", "1_2"};
+  {
+    SqliteConnection db(path);
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, SqliteMigrations(), 2);
+    for (const auto& migration : SqliteMigrations()) {
+      if (migration.version != 3 && migration.version != 4) continue;
+      db.Execute(std::string(migration.sql));
+      db.Execute("INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0)");
+    }
+    int n = 0;
+    for (const auto& id : ids) {
+      db.Prepare("INSERT INTO app_requests VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+          .Bind(1, id)
+          .Bind(2, "a" + id)
+          .Bind(3, "r" + id + ",s" + id)
+          .Bind(4, n % 2 ? "r" + id : "")
+          .Bind(5, R"({"life":)" + std::to_string(n) + "}")
+          .Bind(6, std::int64_t{n % 3})
+          .Bind(7, std::int64_t{1000 + n})
+          .Bind(8, std::int64_t{2000 + n})
+          .Run();
+      ++n;
+    }
+  }
+  SqliteStore store(path);
+  auto expectStored = [&](const std::string& id, int n, const std::string& answerer, int flag, std::int64_t updatedAt) {
+    const auto rows = store.AppRequests({id});
+    ASSERT_EQ(rows.size(), 1u) << id;
+    const auto& got = rows[0];
+    EXPECT_EQ(std::tie(got.reqId, got.asker, got.recipients, got.answerer, got.payload, got.flag, got.createdAt,
+                       got.updatedAt),
+              std::make_tuple(id, "a" + id, "r" + id + ",s" + id, answerer, R"({"life":)" + std::to_string(n) + "}",
+                              flag, std::int64_t{1000 + n}, updatedAt))
+        << id;
+  };
+  for (int n = 0; n < static_cast<int>(ids.size()); ++n)
+    expectStored(ids[n], n, n % 2 ? "r" + ids[n] : "", n % 3, 2000 + n);
+  EXPECT_EQ(store.AppRequests(ids).size(), ids.size());
+  EXPECT_TRUE(store.AppRequests({"7", "5", "9002", "ABC", "9223372036854775806"}).empty());
+
+  // One write updates a keyed and a text request and records new ones of both kinds, beside the
+  // migrated ones.
+  auto changed = [&](const std::string& id, int n) {
+    auto row = store.AppRequests({id}).at(0);
+    row.answerer = "r" + id;
+    row.flag = 2;
+    row.updatedAt = 3000 + n;
+    return row;
+  };
+  const auto keyed = changed("9001", 0);
+  const auto text = changed("007", 2);
+  const std::vector<AppRequestRow> created = {{"7", "a7", "r7,s7", "", R"({"life":20})", 0, 1020, 2020},
+                                              {"xyz", "axyz", "rxyz,sxyz", "", R"({"life":21})", 0, 1021, 2021},
+                                              {"00", "a00", "r00,s00", "", R"({"life":22})", 0, 1022, 2022}};
+  store.Write([&](WriteTransaction& tx) {
+    tx.UpdateAppRequests({&keyed, &text});
+    tx.InsertAppRequests({&created[0], &created[1], &created[2]});
+  });
+  expectStored("9001", 0, "r9001", 2, 3000);
+  expectStored("007", 2, "r007", 2, 3002);
+  expectStored("0", 1, "r0", 1, 2001);
+  expectStored("abc", 3, "rabc", 0, 2003);
+  expectStored("7", 20, "", 0, 2020);
+  expectStored("xyz", 21, "", 0, 2021);
+  expectStored("00", 22, "", 0, 2022);
+
+  const AppRequestRow again{"abc", "b", "c", "", R"({"life":0})", 0, 1, 1};
+  EXPECT_THROW(store.Write([&](WriteTransaction& tx) { tx.InsertAppRequests({&again}); }), std::runtime_error);
+  expectStored("abc", 3, "rabc", 0, 2003);
+}
+
 // A batch's update of a request that is not in the table fails the whole write, alone or beside
 // one that is, instead of answering as if it had been stored.
 TEST(GameServerSqliteStore, AnUpdateOfAMissingRequestFailsTheWrite) {
@@ -308,11 +388,13 @@ TEST(GameServerSqliteStore, AnUpdateOfAMissingRequestFailsTheWrite) {
   answer.payload = R"({"life":1})";
   answer.flag = 1;
   AppRequestRow missing = answer;
-  missing.reqId = "82";
-  for (const auto& rows : {std::vector<const AppRequestRow*>{&answer, &missing}, {&missing}}) {
-    EXPECT_THROW(store.Write([&](WriteTransaction& tx) { tx.UpdateAppRequests(rows); }), std::runtime_error);
-    EXPECT_EQ(store.AppRequests({"81"}).at(0).flag, 0);
-    EXPECT_TRUE(store.AppRequests({"82"}).empty());
+  for (const std::string id : {"82", "082", "x82"}) {
+    missing.reqId = id;
+    for (const auto& rows : {std::vector<const AppRequestRow*>{&answer, &missing}, {&missing}}) {
+      EXPECT_THROW(store.Write([&](WriteTransaction& tx) { tx.UpdateAppRequests(rows); }), std::runtime_error) << id;
+      EXPECT_EQ(store.AppRequests({"81"}).at(0).flag, 0);
+      EXPECT_TRUE(store.AppRequests({id}).empty());
+    }
   }
 }
 

@@ -95,6 +95,38 @@ INSERT INTO app_requests_checked SELECT req_id, asker, recipients, answerer, pay
 DROP TABLE app_requests;
 ALTER TABLE app_requests_checked RENAME TO app_requests;
 )sql"},
+    // App requests keyed by an integer: an id that is a number written the canonical way (digits,
+    // no leading zero, at most 2^63 - 1) is the row's key itself, so a look-up or an update seeks
+    // the table's own b-tree by integer instead of comparing text keys down a text index. Any
+    // other id is kept in req_text, its row keyed below zero (from -1 down, never a number's key)
+    // and found through an index of those rows only. The rows are copied over with every column.
+    {5, R"sql(
+CREATE TABLE app_requests_keyed (
+  req_key    INTEGER PRIMARY KEY NOT NULL,
+  req_text   TEXT,
+  asker      TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  answerer   TEXT NOT NULL,
+  payload    TEXT NOT NULL,
+  flag       INTEGER NOT NULL CHECK (flag = 0 OR flag = 1 OR flag = 2),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  CHECK ((req_text IS NULL) = (req_key >= 0))
+);
+INSERT INTO app_requests_keyed (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at)
+  SELECT CAST(req_id AS INTEGER), NULL, asker, recipients, answerer, payload, flag, created_at, updated_at
+  FROM app_requests
+  WHERE CAST(CAST(req_id AS INTEGER) AS TEXT) = req_id AND CAST(req_id AS INTEGER) >= 0
+  ORDER BY CAST(req_id AS INTEGER);
+INSERT INTO app_requests_keyed (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at)
+  SELECT -ROW_NUMBER() OVER (ORDER BY req_id), req_id, asker, recipients, answerer, payload, flag, created_at,
+         updated_at
+  FROM app_requests
+  WHERE NOT (CAST(CAST(req_id AS INTEGER) AS TEXT) = req_id AND CAST(req_id AS INTEGER) >= 0);
+DROP TABLE app_requests;
+ALTER TABLE app_requests_keyed RENAME TO app_requests;
+CREATE UNIQUE INDEX app_requests_text ON app_requests (req_text) WHERE req_text IS NOT NULL;
+)sql"},
 };
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <span>
 #include <optional>
 #include <stdexcept>
-
-#include <boost/json.hpp>
 
 #include "gameserver/store/Migrations.h"
 #include "gameserver/telemetry/ServerLog.h"
@@ -48,17 +47,28 @@ constexpr std::string_view kInsertStars = "INSERT INTO player_stars (fb_id, star
 constexpr std::string_view kUpdateStars = "UPDATE player_stars SET stars = ?2 WHERE fb_id = ?1";
 constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ?1";
 constexpr std::string_view kInsertFriend = "INSERT INTO friends (owner, position, friend_id) VALUES (?1, ?2, ?3)";
-// The requests among a JSON array of ids, all in one statement (a bulk update looks up its
+// App requests are keyed by their id's number where it is one (RequestKey), else found by their
+// text id; an id of text gets the key below the lowest one in the table (the first -1).
+// The keyed requests among a JSON array of keys, in one statement (a bulk update looks up its
 // records at once).
-constexpr std::string_view kSelectRequests =
-    "SELECT r.req_id, r.asker, r.recipients, r.answerer, r.payload, r.flag, r.created_at, r.updated_at "
-    "FROM json_each(?1) AS j JOIN app_requests AS r ON r.req_id = j.value";
-constexpr std::string_view kInsertRequest =
-    "INSERT INTO app_requests (req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr std::string_view kUpdateRequest =
+constexpr std::string_view kSelectRequestsByKeys =
+    "SELECT r.asker, r.recipients, r.answerer, r.payload, r.flag, r.created_at, r.updated_at, r.req_key "
+    "FROM json_each(?1) AS j JOIN app_requests AS r ON r.req_key = j.value";
+constexpr std::string_view kSelectRequestByText =
+    "SELECT asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests WHERE req_text = ?1";
+constexpr std::string_view kInsertRequestByKey =
+    "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at) "
+    "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kInsertRequestByText =
+    "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at) "
+    "VALUES (min(0, coalesce((SELECT req_key FROM app_requests ORDER BY req_key LIMIT 1), 0)) - 1, "
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kUpdateRequestByKey =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, "
-    "updated_at = ?8 WHERE req_id = ?1";
+    "updated_at = ?8 WHERE req_key = ?1";
+constexpr std::string_view kUpdateRequestByText =
+    "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, "
+    "updated_at = ?8 WHERE req_text = ?1";
 constexpr std::string_view kInsertLog = "INSERT INTO log_texts (fb_id, text, created_at) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT ?1";
 
@@ -70,21 +80,58 @@ std::optional<PlayerRow> ReadPlayer(SqliteConnection& db, std::string_view fbId)
                    statement.Text(4), statement.Text(5), statement.Int(6),  statement.Int(7)};
 }
 
-// `texts` as a JSON array of strings.
-std::string JsonArray(const std::vector<std::string>& texts) {
-  return boost::json::serialize(boost::json::array(texts.begin(), texts.end()));
+// The table key of a request id that is a number written the canonical way (digits, no leading
+// zero, at most 2^63 - 1), as migration 5 tells them apart; nullopt for an id kept as text.
+std::optional<std::int64_t> RequestKey(std::string_view id) {
+  if (id.empty() || id[0] < '0' || id[0] > '9' || (id[0] == '0' && id.size() > 1)) return std::nullopt;
+  std::int64_t key = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), key);
+  if (error != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  return key;
 }
 
+// Runs `use` on the statement chosen for the request's id, its id bound to ?1 as the key or as
+// the text.
+template <class Use>
+void ForRequestId(SqliteConnection& db, std::string_view id, std::string_view byKey, std::string_view byText, Use use) {
+  if (const auto key = RequestKey(id)) {
+    auto statement = db.Prepare(byKey);
+    statement.Bind(1, *key);
+    use(statement);
+  } else {
+    auto statement = db.Prepare(byText);
+    statement.Bind(1, id);
+    use(statement);
+  }
+}
+
+AppRequestRow RequestOf(const SqliteStatement& statement, std::string reqId) {
+  return AppRequestRow{std::move(reqId),  statement.Text(0), statement.Text(1),
+                       statement.Text(2), statement.Text(3), static_cast<int>(statement.Int(4)),
+                       statement.Int(5),  statement.Int(6)};
+}
+
+// The keyed ids are looked up together, as a JSON array of their numbers (their texts are
+// canonical numbers already); the others one by one.
 std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<std::string>& reqIds) {
   std::vector<AppRequestRow> rows;
-  if (reqIds.empty()) return rows;
-  const auto ids = JsonArray(reqIds);
-  auto statement = db.Prepare(kSelectRequests);
-  statement.Bind(1, ids);
-  while (statement.Step())
-    rows.push_back(AppRequestRow{statement.Text(0), statement.Text(1), statement.Text(2), statement.Text(3),
-                                 statement.Text(4), static_cast<int>(statement.Int(5)), statement.Int(6),
-                                 statement.Int(7)});
+  rows.reserve(reqIds.size());
+  std::string keys = "[";
+  for (const auto& id : reqIds) {
+    if (RequestKey(id)) {
+      if (keys.size() > 1) keys += ',';
+      keys += id;
+      continue;
+    }
+    auto statement = db.Prepare(kSelectRequestByText);
+    statement.Bind(1, id);
+    if (statement.Step()) rows.push_back(RequestOf(statement, id));
+  }
+  if (keys.size() == 1) return rows;
+  keys += ']';
+  auto statement = db.Prepare(kSelectRequestsByKeys);
+  statement.Bind(1, keys);
+  while (statement.Step()) rows.push_back(RequestOf(statement, statement.Text(7)));
   return rows;
 }
 
@@ -97,8 +144,9 @@ void WritePart(SqliteConnection& db, std::string_view sql, const std::string& fb
   db.Prepare(sql).Bind(1, fbId).Bind(2, text).Run();
 }
 
+// Binds the columns after the id (bound by ForRequestId).
 void BindRequest(SqliteStatement& statement, const AppRequestRow& row) {
-  statement.Bind(1, row.reqId).Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
+  statement.Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
   statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
 }
 
@@ -192,16 +240,22 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    Each(kInsertRequest, rows, BindRequest);
+    for (const AppRequestRow* row : rows) {
+      ForRequestId(db_, row->reqId, kInsertRequestByKey, kInsertRequestByText, [&](SqliteStatement& statement) {
+        BindRequest(statement, *row);
+        statement.Run();
+      });
+    }
   }
   // Every row was read in this transaction, so each must be found: a row the UPDATE missed fails
   // the transaction instead of answering as if its change had been stored.
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
     for (const AppRequestRow* row : rows) {
       const auto before = db_.TotalChanges();
-      auto statement = db_.Prepare(kUpdateRequest);
-      BindRequest(statement, *row);
-      statement.Run();
+      ForRequestId(db_, row->reqId, kUpdateRequestByKey, kUpdateRequestByText, [&](SqliteStatement& statement) {
+        BindRequest(statement, *row);
+        statement.Run();
+      });
       if (db_.TotalChanges() - before != 1) throw std::runtime_error("SQLite: an app request to update is missing");
     }
   }
@@ -211,15 +265,6 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
  private:
-  template <class Row, class Binder>
-  void Each(std::string_view sql, const std::vector<const Row*>& rows, Binder bind) {
-    for (const Row* row : rows) {
-      auto statement = db_.Prepare(sql);
-      bind(statement, *row);
-      statement.Run();
-    }
-  }
-
   SqliteConnection& db_;
   CommittedRows& committed_;
   std::vector<std::string> touched_;
