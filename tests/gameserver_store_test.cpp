@@ -537,6 +537,52 @@ TEST(GameServerPostgresStore, AVersionThreeDatabaseKeepsItsProgressAndUpdatesItI
   EXPECT_EQ(store.Player("204")->stars, std::string(3500, '4'));
 }
 
+// A version-4 database whose scores row is too large for two versions on a page (300 levels of
+// seven-digit scores, 4.1 KB) keeps the row through migration 5; each later update of it is
+// stored compressed and stays on the row's page instead of moving to a new one.
+TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeOnesInPlace) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  const auto scoresOf = [](int round) {
+    std::string text = "{";
+    for (int level = 1; level <= 300; ++level)
+      text += (level > 1 ? ",\"" : "\"") + std::to_string(level) + "\":" + std::to_string(2000000 + level * 7 + round);
+    return text + "}";
+  };
+  const auto stored = scoresOf(0);
+  ASSERT_GT(stored.size(), 4000u);
+  {
+    PostgresConnection db(database.url());
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, PostgresMigrations(), 2);
+    for (const auto& migration : PostgresMigrations())
+      if (migration.version == 3 || migration.version == 4) db.Execute(std::string(migration.sql));
+    db.Execute("INSERT INTO schema_migrations VALUES (3, 0), (4, 0)");
+    db.Run("INSERT INTO players VALUES ('301', 'P', '', '{}', 1, 1)");
+    db.Run("INSERT INTO player_scores VALUES ('301', $1)", {stored});
+    db.Run("INSERT INTO player_stars VALUES ('301', '{}')");
+  }
+  PostgresStore store(database.url(), 2, 1);
+  auto row = store.Player("301");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->scores, stored);
+
+  PostgresConnection db(database.url());
+  static constexpr std::string_view kPlace =
+      "SELECT (ctid::text::point)[0]::text || ' ' || coalesce(pg_column_compression(scores), 'none') "
+      "FROM player_scores WHERE fb_id = '301'";
+  const auto before = db.Run(kPlace).Text(0, 0);
+  const auto page = before.substr(0, before.find(' '));
+  for (int round = 1; round <= 3; ++round) {
+    row->scores = scoresOf(round);
+    store.Write([&](WriteTransaction& tx) {
+      ASSERT_EQ(tx.LockPlayers({"301"}).size(), 1u);
+      tx.UpdatePlayers({PlayerUpdate{&*row, kScoresChanged}});
+    });
+    EXPECT_EQ(db.Run(kPlace).Text(0, 0), page + " lz4") << "round " << round;
+    EXPECT_EQ(store.Player("301")->scores, row->scores) << "round " << round;
+  }
+}
+
 // --- friend cards ---------------------------------------------------------------------------------
 
 std::string Shown(Store& store, std::string_view owner) {

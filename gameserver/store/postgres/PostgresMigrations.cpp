@@ -104,6 +104,24 @@ DROP TABLE player_stars;
 ALTER TABLE player_stars_next RENAME TO player_stars;
 ALTER INDEX player_stars_next_pkey RENAME TO player_stars_pkey;
 )sql"},
+    // Room for a row's next version on its page holds only while two versions fit: a scores text
+    // of 300 levels of seven-digit scores is 4.1 KB, and each update of it moved to a new page
+    // (extending the table under its one extension lock, a new key index entry, the whole row in
+    // the log). Compressed in the row with lz4 (no out-of-line storage: STORAGE MAIN, tried from
+    // 2 KB on) such a text takes about 2.5 KB: three versions fit a page, and updates stay on it.
+    // lz4 costs a few microseconds a text each way. Rows already stored are compressed at their
+    // next update. A server built without lz4 keeps the texts as they were.
+    {5, R"sql(
+DO $$
+BEGIN
+  ALTER TABLE player_scores ALTER COLUMN scores SET COMPRESSION lz4;
+  ALTER TABLE player_scores ALTER COLUMN scores SET STORAGE MAIN;
+  ALTER TABLE player_scores SET (toast_tuple_target = 2048);
+EXCEPTION WHEN feature_not_supported THEN
+  NULL;
+END
+$$;
+)sql"},
 };
 
 }  // namespace
