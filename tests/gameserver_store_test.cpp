@@ -378,9 +378,9 @@ TEST(GameServerSqliteStore, AVersionFourDatabaseKeepsItsAppRequestsUnderIntegerK
 
 // A batch's update of a request that is not in the table fails the whole write, alone or beside
 // one that is, instead of answering as if it had been stored.
-TEST(GameServerSqliteStore, AnUpdateOfAMissingRequestFailsTheWrite) {
-  test::TempDir dir;
-  SqliteStore store((dir.path() / "new.db").string());
+TEST_P(GameServerStore, AnUpdateOfAMissingRequestFailsTheWrite) {
+  if (!OpenNew()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  auto& store = *store_;
   const AppRequestRow kept{"81", "1", "2", "", R"({"life":0})", 0, 100, 100};
   store.Write([&](WriteTransaction& tx) { tx.InsertAppRequests({&kept}); });
   AppRequestRow answer = kept;

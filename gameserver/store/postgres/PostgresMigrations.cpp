@@ -122,6 +122,20 @@ EXCEPTION WHEN feature_not_supported THEN
 END
 $$;
 )sql"},
+    // Raises an error from within a statement when fewer rows than expected were written, so that a
+    // write batch sent in one round trip with its COMMIT fails whole (the COMMIT is skipped after
+    // the error) rather than committing without the missing row.
+    {6, R"sql(
+CREATE FUNCTION nectar_expect_written(written bigint, expected bigint, what text) RETURNS boolean
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF written <> expected THEN
+    RAISE EXCEPTION '% of % % to update were found', written, expected, what USING ERRCODE = 'P0002';
+  END IF;
+  RETURN true;
+END
+$$;
+)sql"},
 };
 
 }  // namespace

@@ -68,12 +68,15 @@ constexpr std::string_view kInsertRequests =
     "INSERT INTO app_requests (req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
     "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::smallint[], "
     "$7::bigint[], $8::bigint[])";
+// Every updated request was locked and read in the same transaction, so a row the UPDATE does not
+// find means the change would not be stored: the statement fails, and with it the batch.
 constexpr std::string_view kUpdateRequests =
-    "UPDATE app_requests AS r SET asker = u.asker, recipients = u.recipients, answerer = u.answerer, "
+    "WITH w AS (UPDATE app_requests AS r SET asker = u.asker, recipients = u.recipients, answerer = u.answerer, "
     "payload = u.payload, flag = u.flag, updated_at = u.updated_at "
     "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::smallint[], $7::bigint[], "
     "$8::bigint[]) AS u(req_id, asker, recipients, answerer, payload, flag, created_at, updated_at) "
-    "WHERE r.req_id = u.req_id";
+    "WHERE r.req_id = u.req_id RETURNING 1) "
+    "SELECT nectar_expect_written(count(*), cardinality($1::text[]), 'app requests') FROM w";
 constexpr std::string_view kInsertLogs =
     "INSERT INTO log_texts (fb_id, text, created_at) SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[])";
 constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT $1";
