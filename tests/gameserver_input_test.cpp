@@ -1,10 +1,14 @@
 // The game server's input rules on their own: id lists, UTF-8, the one-pass object reader,
-// per-level texts, payloads, the access log's lines, the /log quota.
+// per-level texts, payloads, the access log's lines, a reply's head, the /log quota.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
 #include "gameserver/http/AccessLog.h"
+#include "gameserver/http/ReplyHead.h"
 #include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/LogQuota.h"
@@ -219,6 +223,54 @@ TEST(GameServerLevels, MergeKeepsTheHigherValueAndAddsLevels) {
   EXPECT_EQ(stored, (LevelValues{100, 70, 5}));
   EXPECT_EQ(LevelsJson(stored), R"({"1":100,"2":70,"3":5})");
   EXPECT_EQ(ParseStoredLevels(LevelsJson(stored)), stored);
+}
+
+// A reply's head written as text is, byte for byte, what Beast writes for the same reply built
+// as a message of its own: every kind of reply the server sends, on HTTP/1.0 and 1.1, kept open
+// or closed.
+TEST(GameServerReplyHead, IsTheBytesBeastWritesForTheSameReply) {
+  namespace http = boost::beast::http;
+  auto reply = [](int status, std::string body, std::string type) {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(type);
+    return r;
+  };
+  std::vector<HttpReply> replies = {
+      reply(200, R"({"result":"unchanged"})", "application/json"),
+      reply(200, "", "text/plain"),
+      reply(400, "the body is not UTF-8", "text/plain"),
+      reply(401, "a bearer token is required", "text/plain"),
+      reply(404, "unknown endpoint", "text/plain"),
+      reply(405, "only POST is allowed", "text/plain"),
+      reply(413, "the body is too large", "text/plain"),
+      reply(429, "too many log texts; try again later", "text/plain"),
+      reply(503, "the store is unavailable", "text/plain"),
+      reply(299, "a status without a reason of its own", "text/plain"),
+  };
+  replies[5].allow = "POST";
+  replies[7].retryAfterSeconds = 17;
+  for (auto& r : replies) {
+    for (const unsigned version : {10u, 11u}) {
+      for (const bool keepAlive : {true, false}) {
+        http::response<http::string_body> beast;
+        beast.version(version);
+        beast.result(static_cast<http::status>(r.status));
+        beast.set(http::field::content_type, r.contentType);
+        if (r.status == 401) beast.set(http::field::www_authenticate, "Bearer");
+        if (r.status == 405) beast.set(http::field::allow, r.allow);
+        if (r.retryAfterSeconds > 0) beast.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
+        beast.keep_alive(keepAlive);
+        beast.body() = r.body.owned();
+        beast.prepare_payload();
+        std::ostringstream expected;
+        expected << beast;
+        EXPECT_EQ(ReplyHead(r, version, keepAlive, r.body.size()) + r.body.owned(), expected.str())
+            << r.status << " HTTP/" << version << (keepAlive ? " kept open" : " closed");
+      }
+    }
+  }
 }
 
 // The one-walk comparison of sent levels with a stored text agrees with encoding the sent

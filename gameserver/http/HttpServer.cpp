@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "gameserver/http/ReplyHead.h"
 #include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
@@ -254,43 +254,15 @@ class Session : public std::enable_shared_from_this<Session> {
       started_ = std::chrono::steady_clock::now();
     }
     if (reply.stream) return AnswerInParts(std::move(reply), keepAlive);
-    auto response = std::make_shared<http::response<http::string_body>>();
-    Head(*response, reply, keepAlive);
-    if (reply.body.HasShared()) return AnswerGathered(std::move(response), std::move(reply));
-    response->body() = std::move(reply.body.owned());
-    response->prepare_payload();
-    const bool keep = response->keep_alive();
-    stream_.expires_after(server_->options.writeTimeout);
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response, keep, caller = std::move(reply.caller),
-                       internalError = reply.internalError](beast::error_code ec, std::size_t) {
-                        self->Logged(response->result_int(), response->body().size(), caller, internalError);
-                        self->busy_ = false;
-                        if (ec || !keep) return self->Close();
-                        self->ReadHeader();
-                      });
+    AnswerWhole(std::move(reply), keepAlive && !server_->draining);
   }
 
-  // The status line and the header fields of a whole reply, but its length.
-  void Head(http::response<http::string_body>& response, const HttpReply& reply, bool keepAlive) {
-    response.version(parser_ ? parser_->get().version() : 11);
-    response.result(static_cast<http::status>(reply.status));
-    response.set(http::field::content_type, reply.contentType);
-    if (reply.status == 401) response.set(http::field::www_authenticate, "Bearer");
-    if (reply.status == 405) response.set(http::field::allow, reply.allow);
-    if (reply.retryAfterSeconds > 0) response.set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
-    response.keep_alive(keepAlive && !server_->draining);
-  }
-
-  // A whole reply whose body holds shared pieces: the header's text and every piece in one
-  // gathered write, the same bytes a reply of one string sends.
-  void AnswerGathered(std::shared_ptr<http::response<http::string_body>> response, HttpReply reply) {
-    response->content_length(reply.body.size());
-    std::ostringstream header;
-    header << response->base();
-    auto text = std::make_shared<std::pair<std::string, ReplyText>>(std::move(header).str(), std::move(reply.body));
+  // A whole reply: its head's text and every piece of its body in one gathered write.
+  void AnswerWhole(HttpReply reply, bool keep) {
+    const unsigned version = parser_ ? parser_->get().version() : 11;
+    auto head = ReplyHead(reply, version, keep, reply.body.size());
+    auto text = std::make_shared<std::pair<std::string, ReplyText>>(std::move(head), std::move(reply.body));
     auto buffers = Buffers(text->second, text->first);
-    const bool keep = response->keep_alive();
     stream_.expires_after(server_->options.writeTimeout);
     net::async_write(stream_, std::move(buffers),
                      [self = shared_from_this(), text, keep, status = reply.status, caller = std::move(reply.caller),
