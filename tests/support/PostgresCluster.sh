@@ -26,15 +26,18 @@ postgres_cluster_free_port() {
   return 1
 }
 
+# How the cluster's own programs are run: as "postgres" when we are root. Worked out again by each
+# function, so a cluster started in one shell can be stopped from another given its folder.
+postgres_cluster_runner() {
+  if [ "$(id -u)" -eq 0 ]; then echo "runuser -u postgres --"; fi
+}
+
 postgres_cluster_start() {
   local bin run=()
   bin=$(postgres_cluster_bin) || return 1
   POSTGRES_CLUSTER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/nectar-pg-XXXXXX")
-  if [ "$(id -u)" -eq 0 ]; then
-    chown postgres "$POSTGRES_CLUSTER_DIR"
-    run=(runuser -u postgres --)
-  fi
-  POSTGRES_CLUSTER_RUN=("${run[@]}")
+  read -r -a run <<< "$(postgres_cluster_runner)"
+  [ "${#run[@]}" -eq 0 ] || chown postgres "$POSTGRES_CLUSTER_DIR"
   local pin=() settings="" setting
   [ -z "${POSTGRES_CLUSTER_CPUS:-}" ] || pin=(taskset -c "$POSTGRES_CLUSTER_CPUS")
   for setting in ${POSTGRES_CLUSTER_SETTINGS:-}; do settings+=" -c $setting"; done
@@ -54,9 +57,16 @@ postgres_cluster_pid() { head -n 1 "$POSTGRES_CLUSTER_DIR/data/postmaster.pid"; 
 
 postgres_cluster_stop() {
   [ -n "${POSTGRES_CLUSTER_DIR:-}" ] || return 0
-  local bin
+  local bin run=()
   bin=$(postgres_cluster_bin) || return 0
-  "${POSTGRES_CLUSTER_RUN[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -m fast -w stop > /dev/null 2>&1 || true
-  rm -rf "$POSTGRES_CLUSTER_DIR"
+  read -r -a run <<< "$(postgres_cluster_runner)"
+  # The folder goes only once the server is down: removed under a running server, its data
+  # would be lost while it still answers.
+  if "${run[@]}" "$bin/pg_ctl" -D "$POSTGRES_CLUSTER_DIR/data" -m fast -w stop > /dev/null 2>&1 ||
+    [ ! -f "$POSTGRES_CLUSTER_DIR/data/postmaster.pid" ]; then
+    rm -rf "$POSTGRES_CLUSTER_DIR"
+  else
+    echo "postgres_cluster_stop: the cluster in $POSTGRES_CLUSTER_DIR did not stop; its folder is kept" >&2
+  fi
   POSTGRES_CLUSTER_DIR=
 }
