@@ -2,7 +2,7 @@
 // read back from the stores. The per-level reader is a scanner of its own, so it is held to the
 // general JSON reader: what it accepts is a JSON object of levels "1" to "n" with those values,
 // and such an object (unescaped, no signs) it accepts. What either reader accepts, written in its
-// canonical form, reads back the same.
+// canonical form, reads back the same, and compares as the same only with that form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,12 @@ void CheckLevels(std::string_view text) {
     NECTAR_FUZZ_CHECK(*byJson == *scanned, "the level scanner reads other values than the JSON reader");
     NECTAR_FUZZ_CHECK(gs::ParseStoredLevels(gs::LevelsJson(*scanned)) == *scanned,
                       "levels written back read as other levels");
+    // The same levels against the text as the stored one: the text is theirs exactly when it is
+    // their canonical form, and never lower or higher.
+    const auto against = gs::CompareLevels(text, *scanned);
+    NECTAR_FUZZ_CHECK((against == gs::LevelsAgainst::Same) == (text == gs::LevelsJson(*scanned)),
+                      "the levels compare as the same with a text that is not theirs, or not with theirs");
+    NECTAR_FUZZ_CHECK(against != gs::LevelsAgainst::Raises, "levels compare as raising their own text");
   } else {
     NECTAR_FUZZ_CHECK(!why.empty(), "the level scanner refuses without a reason");
     // Escapes, signs and over-long digit texts are the scanner's own refusals.
