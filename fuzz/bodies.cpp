@@ -15,6 +15,7 @@
 #include "FuzzCheck.h"
 #include "gameserver/endpoints/Bodies.h"
 #include "gameserver/endpoints/FlatObject.h"
+#include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/Payload.h"
 #include "gameserver/endpoints/RequestError.h"
@@ -123,6 +124,25 @@ void CheckFlatObject(std::string_view body) {
     const auto* text = member.value().if_string();
     NECTAR_FUZZ_CHECK(found->text.has_value() == (text != nullptr), "the one-pass reader takes another kind of value");
     if (text) NECTAR_FUZZ_CHECK(*found->text == std::string_view(*text), "the one-pass reader decodes another text");
+  }
+  // Read with level members, the same members, each level text read where it stands holding the
+  // levels its decoded text scans to, and only such texts.
+  constexpr std::string_view kLevelMembers[] = {"SCORE_DATA", "LEVELSTARS"};
+  const auto levels = gs::ReadFlatObject(body, kLevelMembers);
+  NECTAR_FUZZ_CHECK(levels.has_value(), "the one-pass reader with level members refuses an object");
+  NECTAR_FUZZ_CHECK(levels->size() == flat->size(), "the one-pass reader with level members finds other members");
+  for (std::size_t i = 0; i < flat->size(); ++i) {
+    const auto& plain = (*flat)[i];
+    const auto& read = (*levels)[i];
+    NECTAR_FUZZ_CHECK(read.name == plain.name, "the one-pass reader with level members names another member");
+    if (!read.levels) {
+      NECTAR_FUZZ_CHECK(read.text == plain.text, "the one-pass reader with level members decodes another text");
+      continue;
+    }
+    std::string why;
+    const auto scanned = gs::ScanLevels(*plain.text, &why);
+    NECTAR_FUZZ_CHECK(scanned && *scanned == *read.levels,
+                      "levels read in their string differ from the decoded text's");
   }
 }
 

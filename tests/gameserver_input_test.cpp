@@ -11,6 +11,7 @@
 #include "gameserver/http/ReplyHead.h"
 #include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
+#include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/LogQuota.h"
 #include "gameserver/endpoints/Payload.h"
 #include "gameserver/rules/Progress.h"
@@ -101,6 +102,64 @@ TEST(GameServerUtf8, JudgesASequenceAtAnyOffset) {
         EXPECT_FALSE(IsValidUtf8(head + std::string(sequence) + tail)) << before << " " << after;
     }
   }
+}
+
+// A level member's text in the form clients send is read where the body holds it, with the values
+// its decoded text scans to; any other text (another escape, other blanks, a text that is no level
+// text) is decoded as without level members, so its refusal keeps its reason. The member after it
+// is read from the right place either way.
+TEST(GameServerFlatObject, ReadsLevelTextsWhereTheBodyHoldsThem) {
+  constexpr std::string_view kLevels[] = {"SCORE_DATA"};
+  struct Case {
+    std::string text;  // as the body writes it
+    bool readInPlace;
+  };
+  const std::vector<Case> cases = {
+      {R"({\"1\":\"120\",\"2\":\"0\"})", true},
+      {R"({\"1\":120,\"2\":0})", true},
+      {R"( { \"1\" : \"120\" , \"2\" : 7 } )", true},
+      {R"({})", true},
+      {R"({\"1\":\"007\"})", true},
+      {R"({\"1\":\t120})", false},    // a tab, written as its escape
+      {R"({\"1\":\u0031})", false},   // a \u escape
+      {R"({\"1\":\"1\\\"})", false},  // a backslash in the text
+      {R"({\"1\":07})", false},       // no level text: refused for its own reason
+      {R"({\"2\":1})", false},
+      {R"({\"1\":1}x)", false},
+      {R"({\"1\":1,})", false},
+      {R"({\"1\":2147483648})", false},
+      {R"({\"1\":\"12\")", false},
+      {"{\\\"1\\\":\\\"\xC3\xA9\\\"}", false},  // a multi-byte sequence
+      {"", false},
+  };
+
+  for (const auto& c : cases) {
+    const std::string body = R"({"SCORE_DATA":")" + c.text + R"(","NAME":"Ann"})";
+    const auto plain = ReadFlatObject(body);
+    const auto read = ReadFlatObject(body, kLevels);
+    ASSERT_TRUE(plain && read) << c.text;
+    ASSERT_EQ(read->size(), 2u) << c.text;
+    EXPECT_EQ(*FindMember(*read, "NAME")->text, "Ann") << c.text;
+    const auto& scores = *FindMember(*read, "SCORE_DATA");
+    EXPECT_EQ(scores.levels.has_value(), c.readInPlace) << c.text;
+    std::string why;
+    const auto decoded = ScanLevels(*FindMember(*plain, "SCORE_DATA")->text, &why);
+    if (scores.levels) {
+      ASSERT_TRUE(decoded) << c.text;
+      EXPECT_EQ(*scores.levels, *decoded) << c.text;
+      EXPECT_EQ(*scores.text, c.text) << c.text;
+    } else {
+      EXPECT_EQ(scores.text, FindMember(*plain, "SCORE_DATA")->text) << c.text;
+    }
+  }
+  // A member that is no text, and a text that is no valid JSON string (a raw tab or control
+  // character), are what they are without level members.
+  EXPECT_FALSE(ReadFlatObject("{\"SCORE_DATA\":\"{\t}\"}", kLevels));
+  EXPECT_FALSE(FindMember(*ReadFlatObject(R"({"SCORE_DATA":12})", kLevels), "SCORE_DATA")->text);
+  EXPECT_FALSE(
+      ReadFlatObject("{\"SCORE_DATA\":\"{\\\"1\\\":\x01"
+                     "1}\"}",
+                     kLevels));
 }
 
 TEST(GameServerFlatObject, DecodesTopLevelTextsAndSkipsTheRest) {

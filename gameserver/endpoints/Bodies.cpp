@@ -26,11 +26,22 @@ boost::json::object BodyObject(std::string_view body, Arena& arena) {
   return std::move(*object);
 }
 
-std::string_view Text(const std::vector<FlatMember>& members, std::string_view member) {
+const FlatMember& TextMember(const std::vector<FlatMember>& members, std::string_view member) {
   const auto* found = FindMember(members, member);
   if (!found) BadRequest(std::string(member) + " is missing");
   if (!found->text) BadRequest(std::string(member) + " must be a text");
-  return *found->text;
+  return *found;
+}
+
+std::string_view Text(const std::vector<FlatMember>& members, std::string_view member) {
+  return *TextMember(members, member).text;
+}
+
+// The level texts, read where the body holds them when they are in the form clients send.
+constexpr std::string_view kLevelMembers[] = {"SCORE_DATA", "LEVELSTARS"};
+
+LevelValues Levels(const FlatMember& member) {
+  return member.levels ? *member.levels : ParseLevelText(*member.text, member.name);
 }
 
 std::string_view Text(const boost::json::object& object, std::string_view member) {
@@ -95,7 +106,7 @@ AppRequestRecord Record(const boost::json::object& object) {
 
 // The record's members are all texts, read in one pass without a tree.
 PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
-  const auto object = ReadFlatObject(body);
+  const auto object = ReadFlatObject(body, kLevelMembers);
   if (!object) BadRequest("the body is not a JSON object");
   PlayerWrite write;
   write.fbId = std::string(Text(*object, "FBID"));
@@ -103,17 +114,17 @@ PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
   CheckPlainText(write.name, "NAME");
   write.email = std::string(Text(*object, "FBEMAIL"));
   CheckPlainText(write.email, "FBEMAIL");
-  const auto scores = Text(*object, "SCORE_DATA");
-  const auto stars = Text(*object, "LEVELSTARS");
+  const auto& scores = TextMember(*object, "SCORE_DATA");
+  const auto& stars = TextMember(*object, "LEVELSTARS");
   const auto boosts = Text(*object, "BOOSTS");
   const auto friends = Text(*object, "FRIEND");
-  CheckPart(scores, allowed, kScores, "SCORE_DATA");
-  CheckPart(stars, allowed, kStars, "LEVELSTARS");
+  CheckPart(*scores.text, allowed, kScores, "SCORE_DATA");
+  CheckPart(*stars.text, allowed, kStars, "LEVELSTARS");
   CheckPart(boosts, allowed, kBoosts, "BOOSTS");
   CheckPart(friends, allowed, kFriends, "FRIEND");
-  if (!scores.empty()) write.scores = ParseLevelText(scores, "SCORE_DATA");
-  if (!stars.empty()) {
-    write.stars = ParseLevelText(stars, "LEVELSTARS");
+  if (!scores.text->empty()) write.scores = Levels(scores);
+  if (!stars.text->empty()) {
+    write.stars = Levels(stars);
     if (std::any_of(write.stars->begin(), write.stars->end(), [](std::int32_t s) { return s > kMaxStars; }))
       BadRequest("LEVELSTARS holds a value that is not 0 to 3 stars");
   }

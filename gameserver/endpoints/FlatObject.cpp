@@ -5,6 +5,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/Utf8.h"
 
 namespace nectar::gameserver {
@@ -116,7 +117,8 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 // leaves to the full parser, so what it returns is what that parser returns for the same body.
 class TextObjectReader {
  public:
-  explicit TextObjectReader(string_view json) : at_(json.data()), end_(json.data() + json.size()) {}
+  TextObjectReader(string_view json, std::span<const string_view> levelMembers)
+      : at_(json.data()), end_(json.data() + json.size()), levelMembers_(levelMembers) {}
 
   std::optional<std::vector<FlatMember>> Read() {
     std::vector<FlatMember> members;
@@ -131,7 +133,8 @@ class TextObjectReader {
         SkipBlanks();
         if (!Take(':')) return std::nullopt;
         SkipBlanks();
-        if (!Take('"') || !String(member.text.emplace())) return std::nullopt;
+        if (!Take('"')) return std::nullopt;
+        if (!(IsLevelMember(member.name) && Levels(member)) && !String(member.text.emplace())) return std::nullopt;
         SkipBlanks();
         if (Take(',')) continue;
         if (Take('}')) break;
@@ -150,6 +153,21 @@ class TextObjectReader {
   bool Take(char c) {
     if (at_ == end_ || *at_ != c) return false;
     ++at_;
+    return true;
+  }
+  bool IsLevelMember(string_view name) const {
+    for (const auto level : levelMembers_)
+      if (level == name) return true;
+    return false;
+  }
+  // The rest of a string after its opening quote read as a level text where it stands; false
+  // with nothing taken when it is not one as clients send it.
+  bool Levels(FlatMember& member) {
+    auto read = ScanLevelsInString(string_view(at_, static_cast<std::size_t>(end_ - at_)));
+    if (!read) return false;
+    member.text.emplace(at_, read->length);
+    member.levels = std::move(read->values);
+    at_ += read->length + 1;
     return true;
   }
   // The rest of a string after its opening quote, decoded into `out`; false when it is not of
@@ -214,13 +232,15 @@ class TextObjectReader {
 
   const char* at_;
   const char* end_;
+  std::span<const string_view> levelMembers_;
   std::unique_ptr<char[]> scratch_;
 };
 
 }  // namespace
 
-std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json) {
-  if (auto members = TextObjectReader(json).Read()) return members;
+std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json,
+                                                      std::span<const std::string_view> levelMembers) {
+  if (auto members = TextObjectReader(json, levelMembers).Read()) return members;
   boost::json::basic_parser<MemberCollector> parser(boost::json::parse_options{});
   error_code ec;
   const auto used = parser.write_some(false, json.data(), json.size(), ec);

@@ -8,25 +8,32 @@ namespace nectar::gameserver {
 namespace {
 
 // Reads through pointers held in locals of the scan (the hot loop of a push): a blank is looked
-// for only where the expected character is not next.
+// for only where the expected character is not next. With `kInString` the text is read where a
+// JSON string holds it: each quote written \" (a backslash is taken only so), the only blank a
+// space (the others would be escapes), and the text ends at the string's closing quote.
+template <bool kInString>
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   void SkipBlanks() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    if constexpr (kInString) {
+      while (at_ != end_ && *at_ == ' ') ++at_;
+    } else {
+      while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    }
   }
   bool Take(char c) {
-    if (at_ == end_ || *at_ != c) {
+    if (!At(c)) {
       SkipBlanks();
-      if (at_ == end_ || *at_ != c) return false;
+      if (!At(c)) return false;
     }
-    ++at_;
+    at_ += kInString && c == '"' ? 2 : 1;
     return true;
   }
   bool Peek(char c) {
     SkipBlanks();
-    return at_ != end_ && *at_ == c;
+    return At(c);
   }
   // Decimal digits; nullopt when there are none, the value exceeds 2^31-1, or (unless
   // `leadingZeros`) a zero leads further digits.
@@ -50,13 +57,30 @@ class Cursor {
     at_ += expected.size();
     return true;
   }
+  // At the end of the text: of the whole text, or at the closing quote of the string holding it.
   bool AtEnd() {
     SkipBlanks();
+    if constexpr (kInString) return at_ != end_ && *at_ == '"';
     return at_ == end_;
   }
-  char Next() const { return at_ != end_ ? *at_ : '\0'; }
+  char Next() const {
+    if (at_ == end_) return '\0';
+    if constexpr (kInString) {
+      if (*at_ == '"') return '\0';  // the string's end
+      if (*at_ == '\\') return end_ - at_ >= 2 && at_[1] == '"' ? '"' : '\0';
+    }
+    return *at_;
+  }
+  std::size_t Read(const char* begin) const { return static_cast<std::size_t>(at_ - begin); }
 
  private:
+  bool At(char c) const {
+    if constexpr (kInString) {
+      if (c == '"') return end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == '"';
+    }
+    return at_ != end_ && *at_ == c;
+  }
+
   const char* at_;
   const char* end_;
 };
@@ -65,10 +89,9 @@ constexpr const char* kNotAnObject = " is not a JSON object";
 constexpr const char* kNames = " must name levels 1 to n in order";
 constexpr const char* kValues = " holds a value that is not a whole number from 0 to 2147483647";
 
-}  // namespace
-
-std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) {
-  Cursor cursor(text);
+template <bool kInString>
+std::optional<LevelValues> Scan(std::string_view text, std::string* why, std::size_t* length = nullptr) {
+  Cursor<kInString> cursor(text);
   LevelValues values;
   values.reserve(std::min(text.size() / 8, kMaxLevels));  // a level takes 6 characters or more
   auto fail = [&](const char* reason) -> std::optional<LevelValues> {
@@ -76,7 +99,11 @@ std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) {
     return std::nullopt;
   };
   if (!cursor.Take('{')) return fail(kNotAnObject);
-  if (cursor.Take('}')) return cursor.AtEnd() ? std::optional<LevelValues>(values) : fail(kNotAnObject);
+  if (cursor.Take('}')) {
+    if (!cursor.AtEnd()) return fail(kNotAnObject);
+    if (length) *length = cursor.Read(text.data());
+    return values;
+  }
   LevelName name;
   for (;; name.Next()) {
     if (!cursor.Take('"')) return fail(kNotAnObject);
@@ -99,7 +126,21 @@ std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) {
     return fail(cursor.Peek('.') || cursor.Peek('e') || cursor.Peek('E') ? kValues : kNotAnObject);
   }
   if (!cursor.AtEnd()) return fail(kNotAnObject);
+  if (length) *length = cursor.Read(text.data());
   return values;
+}
+
+}  // namespace
+
+std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why) { return Scan<false>(text, why); }
+
+std::optional<LevelsInString> ScanLevelsInString(std::string_view json) {
+  std::string why;
+  LevelsInString read;
+  auto values = Scan<true>(json, &why, &read.length);
+  if (!values) return std::nullopt;
+  read.values = std::move(*values);
+  return read;
 }
 
 }  // namespace nectar::gameserver

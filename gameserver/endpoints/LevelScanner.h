@@ -37,4 +37,14 @@ class LevelName {
 // The values of levels 1 to n; nullopt with `why` set (" is not a JSON object", ...) otherwise.
 std::optional<LevelValues> ScanLevels(std::string_view text, std::string* why);
 
+// A level text read where a JSON string holds it, without decoding the string first: `json`
+// starts after the string's opening quote, each quote of the text written \" and its blanks
+// spaces (the form clients send). The values and the length up to the string's closing quote;
+// nullopt for anything else (ScanLevels of the decoded text tells why, or reads it).
+struct LevelsInString {
+  LevelValues values;
+  std::size_t length = 0;
+};
+std::optional<LevelsInString> ScanLevelsInString(std::string_view json);
+
 }  // namespace nectar::gameserver
