@@ -1,11 +1,9 @@
 // The sign-in's full fetch: from the reply received to merged and the friends list rebuilt, next
-// to what reading alone costs: the layer's reading into its compact cache (simdjson, and Boost.JSON
-// alone), Boost.JSON's tree and its parser with a handler that keeps nothing, and simdjson's bare
+// to what reading alone costs: the layer's reading into its compact cache (simdjson On-Demand, and
+// Boost.JSON alone), Boost.JSON's tree and its parser with a handler that keeps nothing, and simdjson's bare
 // parse.
 #include <benchmark/benchmark.h>
-#if NECTAR_BENCH_SIMDJSON
 #include <simdjson.h>
-#endif
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
@@ -62,7 +60,8 @@ void BM_ParseBoostJsonMonotonic(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBoostJsonMonotonic)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The layer's own reading: into the compact cache, with simdjson, and with Boost.JSON alone.
+// The layer's own reading into the compact cache (simdjson On-Demand for these usual replies), and
+// the Boost.JSON reading alone that decides the others.
 void BM_ReadRecordSet(benchmark::State& state) {
   const std::string& reply = Reply(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -72,6 +71,16 @@ void BM_ReadRecordSet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadRecordSet)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRecordSetExactly(benchmark::State& state) {
+  const std::string& reply = Reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordSet set = ReadRecordSetExactly(reply);
+    if (set.failure != RecordSet::Failure::None) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(set.cache.entries.data());
+  }
+}
+BENCHMARK(BM_ReadRecordSetExactly)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // The same reading fed the 500 friends' reply a part at a time (the part's size in bytes), as the
 // transport hands it over while it arrives.
@@ -143,7 +152,6 @@ void BM_ParseBoostJsonNullHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBoostJsonNullHandler)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-#if NECTAR_BENCH_SIMDJSON
 void BM_ParseSimdjson(benchmark::State& state) {
   const std::string& reply = Reply(static_cast<int>(state.range(0)));
   simdjson::dom::parser parser;
@@ -154,6 +162,5 @@ void BM_ParseSimdjson(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseSimdjson)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace

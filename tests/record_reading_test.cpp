@@ -11,6 +11,7 @@
 
 #include "server/RecordJson.h"
 #include "server/RecordSetReader.h"
+#include "server/UsualRecordReading.h"
 
 namespace nectar {
 namespace {
@@ -78,6 +79,82 @@ TEST(RecordReading, TheOnePassReadingAgreesWithATreeOfTheReply) {
       EXPECT_EQ(json::serialize(fast.cache.ToArray()), expected);
     } else {
       EXPECT_EQ(expected, "") << "refused, though the array can be stored";
+    }
+  }
+}
+
+// A member nested `depth` arrays deep, in the one record of an array: a reply `depth` + 2 deep.
+std::string NestedReply(int depth) {
+  return "[{\"score_data\":{\"1\":1},\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}]";
+}
+
+// The On-Demand reading takes the usual shape and gives exactly the records of the Boost.JSON
+// reading; it gives up on anything else, which the Boost.JSON reading alone then reads or refuses,
+// with its own wording.
+TEST(RecordReading, TheOnDemandReadingTakesOnlyWhatItReadsExactly) {
+  using namespace std::string_literals;
+  const struct {
+    std::string reply;
+    bool usual;
+  } cases[] = {
+      {"[]", true},
+      {R"([{"fb_id":"1","name":"Zoë","score_data":{"1":5,"2":-0,"1":9,"x":-2147483648},"level_stars":{"1":3},)"
+       R"("boosts":{"Gems":1,"Gems":2}},{"score_data":{},"fb_id":"2","score_data":{"7":2147483647}}])",
+       true},
+      {" \t\r\n[ {\"score_data\" :{ \"1\" : 5 } ,\"fb_id\": \"1\"\n} ] \n", true},
+      {R"([{"fb_id":101,"name":null,"score_data":{},"extra":[1,{"a":true,"a":"b"}],"n":-0.0,"e":1e400}])", true},
+      {NestedReply(30), true},  // as deep as Boost.JSON reads
+      // escapes in keys and texts
+      {R"([{"fb\u005fid":"1","score_data":{}}])", false},
+      {R"([{"name":"A\"B","score_data":{}}])", false},
+      {R"([{"score_data":{"\u0031":1}}])", false},
+      {R"([{"score_data":{"1":1},"name":"\ud800"}])", false},
+      // scores that are no whole number of 32 bits, and scores in a text
+      {R"([{"score_data":{"1":"5"}}])", false},
+      {R"([{"score_data":{"1":1.0}}])", false},
+      {R"([{"score_data":{"1":1e2}}])", false},
+      {R"([{"score_data":{"1":2147483648}}])", false},
+      {R"([{"score_data":{"1":-2147483649}}])", false},
+      {R"([{"score_data":{"1":18446744073709551616}}])", false},
+      {R"([{"score_data":{"1":null}}])", false},
+      {R"([{"score_data":"{\"1\":5}"}])", false},
+      // what only Boost.JSON refuses in its own words
+      {"\xEF\xBB\xBF[]", false},
+      {"[] []", false},
+      {"[]x", false},
+      {"[{\"score_data\":{}}]\0"s, false},
+      {NestedReply(31), false},
+      {"[{\"a\":\"\x01\",\"score_data\":{}}]", false},
+      {"[{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]", false},
+      {"[{\"fb_id\":\"\xED\xA0\x80\",\"score_data\":{}}]", false},
+      {"[{\"score_data\":{\"1\":01}}]", false},
+      {"[{\"score_data\":{\"1\":5,}}]", false},
+      {"[{\"score_data\":{\"1\":5}}", false},
+      {"[{\"score_data\":{\"1\":5}}}", false},
+      {"[{\"score_data\":{\"1\" 5}}]", false},
+      {"[{\"score_data\":{}},{\"x\":tru}]", false},
+      {R"([{"score_data":{}},5])", false},
+      {R"([{"fb_id":"1"}])", false},
+      {R"({"score_data":{}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string buffer = c.reply + std::string(kOnDemandPadding, '\0');
+    const auto usual = ReadUsualRecordSet(buffer.data(), c.reply.size(), buffer.size(), nullptr);
+    const RecordSet exact = ReadRecordSetExactly(c.reply);
+    const RecordSet read = ReadRecordSet(c.reply);
+    EXPECT_EQ(usual.has_value(), c.usual);
+    EXPECT_EQ(read.failure, exact.failure);
+    EXPECT_EQ(read.reason, exact.reason);
+    EXPECT_EQ(read.entry, exact.entry);
+    EXPECT_EQ(read.cache.ToJson(), exact.cache.ToJson());
+    if (!usual) continue;
+    ASSERT_EQ(exact.failure, RecordSet::Failure::None);
+    EXPECT_EQ(usual->cache.ToJson(), exact.cache.ToJson());
+    ASSERT_EQ(usual->cache.size(), exact.cache.size());
+    for (std::size_t i = 0; i < exact.cache.size(); ++i) {
+      EXPECT_EQ(usual->cache.entries[i].id, exact.cache.entries[i].id);
+      EXPECT_EQ(usual->cache.entries[i].name, exact.cache.entries[i].name);
     }
   }
 }

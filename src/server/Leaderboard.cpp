@@ -34,21 +34,17 @@ struct GetDataHelper::LeaderboardReply {
   std::string storedLine;
 };
 
-// Reads the leaderboard's reply as it arrives, on the reply-reading thread: the records, and the
-// JSON text of each entry as soon as its record has ended.
+// Reads the leaderboard's reply as it arrives, on the reply-reading thread: the records once the
+// last part is in, and their JSON text.
 class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
  public:
   // The array's text is about the reply's length; its memory and the score tables' are reserved
   // before the reading.
   void Expect(std::size_t bytes) override {
-    text_.reserve(bytes + 1);
-    storedLine_.reserve(storedLine_.size() + bytes + 1);
+    textBytes_ = bytes + 1;
     records_.Expect(bytes);
   }
-  void Read(std::string_view part) override {
-    records_.Read(part);
-    WriteClosedEntries();
-  }
+  void Read(std::string_view part) override { records_.Read(part); }
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty() || request.text == "Error") return nullptr;  // judged on the main thread
     return Take();
@@ -57,33 +53,29 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     auto reply = std::make_shared<LeaderboardReply>();
     reply->records = records_.Finish();
     if (reply->records.failure == RecordSet::Failure::None) {
-      WriteClosedEntries(&reply->records.cache);
-      reply->text = std::move(text_);
+      // The text is the cache's ToJson, written an entry at a time; the stored line is the same
+      // after its label.
+      const LeaderboardCache& cache = reply->records.cache;
+      reply->text.reserve(textBytes_);
+      reply->storedLine.reserve(kStoredLabel.size() + textBytes_);
+      reply->text += '[';
+      reply->storedLine += kStoredLabel;
+      for (std::size_t i = 0; i < cache.size(); ++i) {
+        const std::size_t start = reply->text.size();
+        if (i > 0) reply->text += ',';
+        cache.entries[i].AppendJson(reply->text);
+        reply->storedLine.append(reply->text, start);
+      }
       reply->text += ']';
-      reply->storedLine = std::move(storedLine_);
       reply->storedLine += ']';
     }
     return reply;
   }
 
  private:
-  // The text is the cache's ToJson, written an entry at a time; the stored line is the same after
-  // its label.
-  void WriteClosedEntries(const LeaderboardCache* whole = nullptr) {
-    const LeaderboardCache& cache = whole ? *whole : records_.cache();
-    const std::size_t closed = whole ? whole->size() : records_.closedEntries();
-    for (; written_ < closed; ++written_) {
-      const std::size_t start = text_.size();
-      if (written_ > 0) text_ += ',';
-      cache.entries[written_].AppendJson(text_);
-      storedLine_.append(text_, start);
-    }
-  }
-
+  static constexpr std::string_view kStoredLabel = "LeaderBoard:[";
   RecordSetStream records_;
-  std::string text_ = "[";
-  std::string storedLine_ = "LeaderBoard:[";
-  std::size_t written_ = 0;
+  std::size_t textBytes_ = 0;
 };
 
 std::shared_ptr<GetDataHelper::LeaderboardReply> GetDataHelper::ReadLeaderboardReply(std::string_view text) {

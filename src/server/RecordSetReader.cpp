@@ -1,5 +1,7 @@
 #include "server/RecordSetReader.h"
 
+#include "server/UsualRecordReading.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <functional>
@@ -72,19 +74,9 @@ class RecordSetHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  std::string_view current;                // the part of the reply being parsed
+  std::string_view current;                // the reply being parsed
   std::shared_ptr<ScoreBlock> scoreBlock;  // where the score tables' cells go, when set
   RecordSet set;
-  std::size_t closedEntries = 0;  // entries whose record has ended
-
-  // A score's name that lies in the part is copied before the part goes.
-  void LeavePart() {
-    if (!scoreName_.empty() && InPart(scoreName_)) {
-      scoreKey_.assign(scoreName_.data(), scoreName_.size());
-      scoreName_ = scoreKey_;
-    }
-    current = {};
-  }
   bool notArray = false;
   std::optional<std::size_t> firstBad;
 
@@ -255,7 +247,6 @@ class RecordSetHandler {
       lastScores_ = entry().scores.size();
     } else if (level == Level::Record) {
       if (!entry().hasScores()) MarkBad(elements_ - 1);
-      closedEntries = set.cache.entries.size();
     }
     return true;
   }
@@ -322,38 +313,20 @@ RecordSet ReadRecordSetWithBoost(std::string_view reply) {
   return FromBoost(parsed);
 }
 
-struct RecordSetStream::Parser {
+RecordSet ReadRecordSetExactly(std::string_view reply, const std::shared_ptr<ScoreBlock>& block) {
   json::basic_parser<RecordSetHandler> parser{json::parse_options{}};
-  boost::system::error_code ec;  // the first failure; nothing more is parsed after it
-};
-
-RecordSetStream::RecordSetStream() : parser_(std::make_unique<Parser>()) {}
-RecordSetStream::~RecordSetStream() = default;
-
-void RecordSetStream::Expect(std::size_t bytes) {
-  auto& handler = parser_->parser.handler();
-  if (!handler.scoreBlock) handler.scoreBlock = ScoreBlock::ForReply(bytes);
-}
-
-void RecordSetStream::Read(std::string_view part) {
-  if (parser_->ec) return;
-  auto& handler = parser_->parser.handler();
-  handler.current = part;
-  const std::size_t used = parser_->parser.write_some(true, part.data(), part.size(), parser_->ec);
-  if (!parser_->ec && used < part.size()) parser_->ec = json::error::extra_data;
-  handler.LeavePart();
-}
-
-const LeaderboardCache& RecordSetStream::cache() const { return parser_->parser.handler().set.cache; }
-
-std::size_t RecordSetStream::closedEntries() const { return parser_->parser.handler().closedEntries; }
-
-RecordSet RecordSetStream::Finish() {
-  auto& handler = parser_->parser.handler();
-  if (!parser_->ec) parser_->parser.write_some(false, "", 0, parser_->ec);
-  if (parser_->ec) {
+  auto& handler = parser.handler();
+  handler.current = reply;
+  handler.scoreBlock = block;
+  boost::system::error_code ec;
+  // Written as a part and then ended, so a text after the document is the same fault as when the
+  // reply comes in parts.
+  const std::size_t used = parser.write_some(true, reply.data(), reply.size(), ec);
+  if (!ec && used < reply.size()) ec = json::error::extra_data;
+  if (!ec) parser.write_some(false, "", 0, ec);
+  if (ec) {
     RecordSet failed = Failed(RecordSet::Failure::NotJson);
-    failed.reason = NotJsonReason(parser_->ec);
+    failed.reason = NotJsonReason(ec);
     return failed;
   }
   if (handler.notArray) return Failed(RecordSet::Failure::NotArray);
@@ -361,8 +334,23 @@ RecordSet RecordSetStream::Finish() {
   return std::move(handler.set);
 }
 
+void RecordSetStream::Expect(std::size_t bytes) {
+  if (body_.empty()) body_.reserve(bytes + kOnDemandPadding);
+  if (!scoreBlock_) scoreBlock_ = ScoreBlock::ForReply(bytes);
+}
+
+void RecordSetStream::Read(std::string_view part) { body_.append(part); }
+
+RecordSet RecordSetStream::Finish() {
+  const std::size_t length = body_.size();
+  body_.append(kOnDemandPadding, '\0');
+  if (auto usual = ReadUsualRecordSet(body_.data(), length, body_.size(), scoreBlock_)) return std::move(*usual);
+  return ReadRecordSetExactly(std::string_view(body_.data(), length), scoreBlock_);
+}
+
 RecordSet ReadRecordSet(std::string_view reply) {
   RecordSetStream stream;
+  stream.Expect(reply.size());
   stream.Read(reply);
   return stream.Finish();
 }

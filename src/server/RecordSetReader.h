@@ -1,9 +1,9 @@
 #pragma once
 // Reading a reply that holds an array of player records — the full fetch's and the leaderboard's —
-// straight into the leaderboard cache's compact form in one pass, without a tree of the whole
-// reply: Boost.JSON's own parser (the one every other read uses) with a handler that builds the
-// cache from its events. Failures are Boost.JSON's, worded as its parse would word them. Safe to
-// call on any thread.
+// straight into the leaderboard cache's compact form, without a tree of the whole reply. The usual
+// reply is read with simdjson On-Demand; any other with Boost.JSON's own parser (the one every other
+// read uses) and a handler that builds the cache from its events. Both give the same records, and
+// failures are Boost.JSON's, worded as its parse would word them. Safe to call on any thread.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,28 +29,25 @@ struct RecordSet {
 RecordSet ReadRecordSet(std::string_view reply);
 
 // The same reading of a reply that arrives in parts: Read each part in order, then Finish once for
-// what ReadRecordSet gives of the parts joined. Nothing keeps a part after its Read returns.
+// what ReadRecordSet gives of the parts joined. The parts are gathered into one buffer and read when
+// the last is in: the usual reply with simdjson On-Demand (UsualRecordReading.h), any other with
+// Boost.JSON's parser, which decides every failure. Nothing keeps a part after its Read returns.
 class RecordSetStream {
  public:
-  RecordSetStream();
-  ~RecordSetStream();
-  RecordSetStream(const RecordSetStream&) = delete;
-  RecordSetStream& operator=(const RecordSetStream&) = delete;
-
-  // The reply's announced length, before its first part: the score tables' memory is prepared
-  // from it. Optional.
+  // The reply's announced length, before its first part: the buffer and the score tables' memory
+  // are prepared from it. Optional.
   void Expect(std::size_t bytes);
   void Read(std::string_view part);
   RecordSet Finish();
-  // While reading: the entries so far, of which the first closedEntries() are whole (their record
-  // has ended and will not change).
-  const LeaderboardCache& cache() const;
-  std::size_t closedEntries() const;
 
  private:
-  struct Parser;
-  std::unique_ptr<Parser> parser_;
+  std::string body_;
+  std::shared_ptr<ScoreBlock> scoreBlock_;
 };
+
+// The reading with Boost.JSON's parser alone, in one pass with a handler (the score tables' cells
+// from `block` when it is set): the reading that decides every reply the fast one gives up on.
+RecordSet ReadRecordSetExactly(std::string_view reply, const std::shared_ptr<ScoreBlock>& block = nullptr);
 // The same through a Boost.JSON tree of the whole reply: the reference the one-pass reading must
 // agree with, and the measure of what it saves.
 RecordSet ReadRecordSetWithBoost(std::string_view reply);

@@ -1,0 +1,154 @@
+#include "server/UsualRecordReading.h"
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace nectar {
+
+namespace json = boost::json;
+namespace od = simdjson::ondemand;
+
+static_assert(kOnDemandPadding >= simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+// How deep a member's own value may nest: Boost.JSON's limit for the whole reply, less the array
+// of records and the record around it.
+constexpr int kMemberDepth = json::parse_options{}.max_depth - 2;
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of a string whose opening quote is just before `start`, when it holds no escape and no
+// control character: then the bytes are what the string reads as (simdjson has checked that the
+// whole reply is UTF-8). A scan never passes the buffer's zero padding.
+std::optional<std::string_view> PlainText(const char* start) {
+  for (const char* at = start;; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') return std::string_view(start, static_cast<std::size_t>(at - start));
+    if (c == '\\' || c < 0x20) return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> KeyOf(od::field& field) { return PlainText(field.key().raw()); }
+
+// The JSON text of `value`, whatever it holds (a scalar's may end in spaces).
+std::optional<std::string_view> RawText(od::value& value) {
+  od::json_type type;
+  if (value.type().get(type)) return std::nullopt;
+  std::string_view text;
+  if (type == od::json_type::object) {
+    od::object object;
+    if (value.get_object().get(object) || object.raw_json().get(text)) return std::nullopt;
+  } else if (type == od::json_type::array) {
+    od::array array;
+    if (value.get_array().get(array) || array.raw_json().get(text)) return std::nullopt;
+  } else {
+    text = value.raw_json_token();
+  }
+  return text;
+}
+
+// `value` as Boost.JSON reads it in place.
+std::optional<json::value> BoostValue(od::value& value) {
+  const auto text = RawText(value);
+  if (!text) return std::nullopt;
+  json::parse_options options;
+  options.max_depth = kMemberDepth;
+  boost::system::error_code ec;
+  json::value parsed = json::parse(*text, ec, json::storage_ptr(), options);
+  if (ec) return std::nullopt;
+  return parsed;
+}
+
+class UsualReading {
+ public:
+  explicit UsualReading(const std::shared_ptr<ScoreBlock>& block) : block_(block) {}
+
+  bool Records(od::array records, LeaderboardCache& cache) {
+    for (auto element : records) {
+      od::object record;
+      if (element.get_object().get(record)) return false;
+      if (!Record(record, cache.entries.emplace_back())) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Record(od::object record, LeaderboardEntry& entry) {
+    for (auto member : record) {
+      od::field field;
+      if (std::move(member).get(field)) return false;
+      const auto key = KeyOf(field);
+      if (!key || !Member(*key, field.value(), entry)) return false;
+    }
+    return entry.hasScores();
+  }
+
+  bool Member(std::string_view key, od::value& value, LeaderboardEntry& entry) {
+    if (key == "score_data") {
+      od::object scores;  // a text that holds the scores is left to the exact reading
+      return !value.get_object().get(scores) && Scores(scores, entry);
+    }
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::string) {
+      od::raw_json_string raw;
+      if (value.get_raw_json_string().get(raw)) return false;
+      const auto text = PlainText(raw.raw());
+      if (!text) return false;
+      entry.SetText(key, *text);
+      return true;
+    }
+    auto parsed = BoostValue(value);
+    if (!parsed) return false;
+    entry.SetValue(key, std::move(*parsed));
+    return true;
+  }
+
+  bool Scores(od::object scores, LeaderboardEntry& entry) {
+    ScoreTable& table = entry.StartScores(ScoreTable::Allocator(block_));
+    table.Reserve(lastScores_);  // friends have played alike
+    for (auto member : scores) {
+      od::field field;
+      if (std::move(member).get(field)) return false;
+      const auto name = KeyOf(field);
+      std::int64_t score = 0;
+      if (!name || field.value().get_int64().get(score) || score < INT32_MIN || score > INT32_MAX) return false;
+      table.Add(*name, static_cast<std::int32_t>(score));
+    }
+    lastScores_ = table.size();
+    return true;
+  }
+
+  const std::shared_ptr<ScoreBlock>& block_;
+  std::size_t lastScores_ = 0;
+};
+
+// A reply that does not start with its array (after spaces) is left to Boost.JSON: simdjson takes
+// a byte-order mark, Boost.JSON does not.
+bool StartsWithArray(const char* reply, std::size_t length) {
+  std::size_t at = 0;
+  while (at < length && IsJsonSpace(reply[at])) ++at;
+  return at < length && reply[at] == '[';
+}
+
+}  // namespace
+
+std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
+                                            const std::shared_ptr<ScoreBlock>& block) {
+  if (!StartsWithArray(reply, length)) return std::nullopt;
+  od::parser parser;  // its memory is freed with the reading: replies this large are rare
+  od::document document;
+  if (parser.iterate(reply, length, capacity).get(document)) return std::nullopt;
+  od::array records;
+  if (document.get_array().get(records)) return std::nullopt;
+  RecordSet set;
+  if (!UsualReading(block).Records(records, set.cache)) return std::nullopt;
+  // Nothing may follow the array: past its last token the reading is out of bounds.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return set;
+}
+
+}  // namespace nectar

@@ -1,0 +1,25 @@
+#pragma once
+// The fast reading of a record-set reply with simdjson On-Demand. It reads only the shape the game
+// server writes — an array of records whose keys and texts hold no escape, whose "score_data" is an
+// object of whole numbers that fit 32 bits — and every other member with Boost.JSON's own parse of
+// its text, so what it gives is exactly what the Boost.JSON reading gives. On anything else (a
+// fault, an escape, a score of another kind, a text after the array, ...) it gives up and the
+// Boost.JSON reading decides, with its own failures and wording. Safe to call on any thread.
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "server/RecordSetReader.h"
+
+namespace nectar {
+
+// The bytes a reply's buffer must hold, readable, after the reply's end.
+inline constexpr std::size_t kOnDemandPadding = 64;
+
+// The records of `reply` (its `length` bytes, in a buffer of `capacity` >= length +
+// kOnDemandPadding whose padding is zero), with their score tables' cells from `block` when it is
+// set; nullopt when the reply is not plainly of the usual shape.
+std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
+                                            const std::shared_ptr<ScoreBlock>& block);
+
+}  // namespace nectar
