@@ -336,7 +336,11 @@ RecordSet ReadRecordSetExactly(std::string_view reply, const std::shared_ptr<Sco
 
 void RecordSetStream::Expect(std::size_t bytes) {
   if (body_.empty()) body_.reserve(bytes + kOnDemandPadding);
-  if (!scoreBlock_) scoreBlock_ = ScoreBlock::ForReply(bytes);
+  if (scoreBlock_) return;
+  scoreBlock_ = ScoreBlock::ForReply(bytes);
+  // While the parts arrive, so that the reading after the last one writes its tables into
+  // resident memory.
+  if (scoreBlock_) scoreBlock_->MakeResident();
 }
 
 void RecordSetStream::Read(std::string_view part) { body_.append(part); }

@@ -29,6 +29,11 @@ std::shared_ptr<ScoreBlock> ScoreBlock::ForReply(std::size_t replyBytes) {
   return std::make_shared<ScoreBlock>(bytes);
 }
 
+void ScoreBlock::MakeResident() {
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < size_; at += kPage) data_[at] = std::byte{0};
+}
+
 void* ScoreBlock::Allocate(std::size_t bytes) {
   const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
   std::size_t used = used_.load(std::memory_order_relaxed);

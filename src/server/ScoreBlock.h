@@ -22,6 +22,8 @@ class ScoreBlock {
   // gain from one.
   static std::shared_ptr<ScoreBlock> ForReply(std::size_t replyBytes);
 
+  // Writes every page of the block once, so the tables written into it later take no page fault.
+  void MakeResident();
   // `bytes` of the block, or null once it is used up. Safe from any thread.
   void* Allocate(std::size_t bytes);
   bool Holds(const void* p) const;

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 namespace nectar {
@@ -126,6 +127,35 @@ class UsualReading {
   std::size_t lastScores_ = 0;
 };
 
+// One parser kept between readings, with its memory: the parser's index of a reply takes about 1.5
+// bytes a byte of reply, and written into fresh memory (a new parser's) it costs more in page faults
+// than the parse itself. A reading that finds it taken uses a parser of its own; a parser grown past
+// kKeptParserBytes is not kept.
+class KeptParser {
+ public:
+  static constexpr std::size_t kKeptParserBytes = 16u << 20;
+
+  std::unique_ptr<od::parser> Take() {
+    std::lock_guard lock(mutex_);
+    if (parser_) return std::move(parser_);
+    return std::make_unique<od::parser>();
+  }
+  void Give(std::unique_ptr<od::parser> parser) {
+    if (parser->capacity() > kKeptParserBytes) return;
+    std::lock_guard lock(mutex_);
+    if (!parser_ || parser_->capacity() < parser->capacity()) parser_ = std::move(parser);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<od::parser> parser_;
+};
+
+KeptParser& KeptParsers() {
+  static KeptParser kept;
+  return kept;
+}
+
 // A reply that does not start with its array (after spaces) is left to Boost.JSON: simdjson takes
 // a byte-order mark, Boost.JSON does not.
 bool StartsWithArray(const char* reply, std::size_t length) {
@@ -134,12 +164,8 @@ bool StartsWithArray(const char* reply, std::size_t length) {
   return at < length && reply[at] == '[';
 }
 
-}  // namespace
-
-std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
-                                            const std::shared_ptr<ScoreBlock>& block) {
-  if (!StartsWithArray(reply, length)) return std::nullopt;
-  od::parser parser;  // its memory is freed with the reading: replies this large are rare
+std::optional<RecordSet> Read(od::parser& parser, const char* reply, std::size_t length, std::size_t capacity,
+                              const std::shared_ptr<ScoreBlock>& block) {
   od::document document;
   if (parser.iterate(reply, length, capacity).get(document)) return std::nullopt;
   od::array records;
@@ -148,6 +174,17 @@ std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t lengt
   if (!UsualReading(block).Records(records, set.cache)) return std::nullopt;
   // Nothing may follow the array: past its last token the reading is out of bounds.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return set;
+}
+
+}  // namespace
+
+std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
+                                            const std::shared_ptr<ScoreBlock>& block) {
+  if (!StartsWithArray(reply, length)) return std::nullopt;
+  std::unique_ptr<od::parser> parser = KeptParsers().Take();
+  auto set = Read(*parser, reply, length, capacity, block);
+  KeptParsers().Give(std::move(parser));
   return set;
 }
 
