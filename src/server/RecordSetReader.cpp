@@ -353,6 +353,7 @@ RecordSet RecordSetStream::Finish() {
 }
 
 RecordSet ReadRecordSet(std::string_view reply) {
+  if (reply.size() > kLargestUsualReply) return ReadRecordSetExactly(reply);  // no copy to pad
   RecordSetStream stream;
   stream.Expect(reply.size());
   stream.Read(reply);

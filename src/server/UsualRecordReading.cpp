@@ -127,21 +127,16 @@ class UsualReading {
   std::size_t lastScores_ = 0;
 };
 
-// One parser kept between readings, with its memory: the parser's index of a reply takes about 1.5
-// bytes a byte of reply, and written into fresh memory (a new parser's) it costs more in page faults
-// than the parse itself. A reading that finds it taken uses a parser of its own; a parser grown past
-// kKeptParserBytes is not kept.
+// One parser kept between readings, with its memory. A reading that finds it taken uses a parser of
+// its own.
 class KeptParser {
  public:
-  static constexpr std::size_t kKeptParserBytes = 16u << 20;
-
   std::unique_ptr<od::parser> Take() {
     std::lock_guard lock(mutex_);
     if (parser_) return std::move(parser_);
     return std::make_unique<od::parser>();
   }
   void Give(std::unique_ptr<od::parser> parser) {
-    if (parser->capacity() > kKeptParserBytes) return;
     std::lock_guard lock(mutex_);
     if (!parser_ || parser_->capacity() < parser->capacity()) parser_ = std::move(parser);
   }
@@ -181,7 +176,7 @@ std::optional<RecordSet> Read(od::parser& parser, const char* reply, std::size_t
 
 std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
                                             const std::shared_ptr<ScoreBlock>& block) {
-  if (!StartsWithArray(reply, length)) return std::nullopt;
+  if (length > kLargestUsualReply || !StartsWithArray(reply, length)) return std::nullopt;
   std::unique_ptr<od::parser> parser = KeptParsers().Take();
   auto set = Read(*parser, reply, length, capacity, block);
   KeptParsers().Give(std::move(parser));
