@@ -112,7 +112,7 @@ AppRequestRow RequestOf(const SqliteStatement& statement, std::string reqId) {
 }
 
 // The keyed ids are looked up together, as a JSON array of their numbers (their texts are
-// canonical numbers already); the others one by one.
+// canonical numbers already, so a key written back in decimal is its id); the others one by one.
 std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<std::string>& reqIds) {
   std::vector<AppRequestRow> rows;
   rows.reserve(reqIds.size());
@@ -131,7 +131,7 @@ std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<
   keys += ']';
   auto statement = db.Prepare(kSelectRequestsByKeys);
   statement.Bind(1, keys);
-  while (statement.Step()) rows.push_back(RequestOf(statement, statement.Text(7)));
+  while (statement.Step()) rows.push_back(RequestOf(statement, std::to_string(statement.Int(7))));
   return rows;
 }
 
