@@ -102,7 +102,8 @@ TEST(RecordReading, TheOnDemandReadingTakesOnlyWhatItReadsExactly) {
        R"("boosts":{"Gems":1,"Gems":2}},{"score_data":{},"fb_id":"2","score_data":{"7":2147483647}}])",
        true},
       {" \t\r\n[ {\"score_data\" :{ \"1\" : 5 } ,\"fb_id\": \"1\"\n} ] \n", true},
-      {R"([{"fb_id":101,"name":null,"score_data":{},"extra":[1,{"a":true,"a":"b"}],"n":-0.0,"e":1e400}])", true},
+      {R"([{"fb_id":101,"name":null,"score_data":{},"extra":[1,{"a":true,"a":"b"}],"big":18446744073709551615}])",
+       true},
       {NestedReply(30), true},  // as deep as Boost.JSON reads
       // escapes in keys and texts
       {R"([{"fb\u005fid":"1","score_data":{}}])", false},
@@ -118,6 +119,9 @@ TEST(RecordReading, TheOnDemandReadingTakesOnlyWhatItReadsExactly) {
       {R"([{"score_data":{"1":18446744073709551616}}])", false},
       {R"([{"score_data":{"1":null}}])", false},
       {R"([{"score_data":"{\"1\":5}"}])", false},
+      // fractions in other members: Boost.JSON reads this one's last digit by where it lies
+      {R"([{"x":44.04490522473354444448,"score_data":{"1":1}}])", false},
+      {R"([{"score_data":{},"n":-0.0,"e":[{"e":1e400}]}])", false},
       // what only Boost.JSON refuses in its own words
       {"\xEF\xBB\xBF[]", false},
       {"[] []", false},

@@ -51,7 +51,21 @@ std::optional<std::string_view> RawText(od::value& value) {
   return text;
 }
 
-// `value` as Boost.JSON reads it in place.
+// Whether `value` holds a number that is no whole number, at any depth. Boost.JSON reads a long
+// fraction's last digit differently near the end of its input than further from it, so its parse of
+// a member's own text may differ from its parse of the whole reply there.
+bool HoldsFraction(const json::value& value) {
+  if (value.is_double()) return true;
+  if (const auto* array = value.if_array())
+    for (const auto& element : *array)
+      if (HoldsFraction(element)) return true;
+  if (const auto* object = value.if_object())
+    for (const auto& member : *object)
+      if (HoldsFraction(member.value())) return true;
+  return false;
+}
+
+// `value` as Boost.JSON reads it in the whole reply.
 std::optional<json::value> BoostValue(od::value& value) {
   const auto text = RawText(value);
   if (!text) return std::nullopt;
@@ -59,7 +73,7 @@ std::optional<json::value> BoostValue(od::value& value) {
   options.max_depth = kMemberDepth;
   boost::system::error_code ec;
   json::value parsed = json::parse(*text, ec, json::storage_ptr(), options);
-  if (ec) return std::nullopt;
+  if (ec || HoldsFraction(parsed)) return std::nullopt;
   return parsed;
 }
 

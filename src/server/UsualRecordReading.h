@@ -3,8 +3,9 @@
 // server writes — an array of records whose keys and texts hold no escape, whose "score_data" is an
 // object of whole numbers that fit 32 bits — and every other member with Boost.JSON's own parse of
 // its text, so what it gives is exactly what the Boost.JSON reading gives. On anything else (a
-// fault, an escape, a score of another kind, a text after the array, ...) it gives up and the
-// Boost.JSON reading decides, with its own failures and wording. Safe to call on any thread.
+// fault, an escape, a score of another kind, a number that is no whole number, a text after the
+// array, ...) it gives up and the Boost.JSON reading decides, with its own failures and wording.
+// Safe to call on any thread.
 #include <cstddef>
 #include <memory>
 #include <optional>
