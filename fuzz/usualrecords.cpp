@@ -15,6 +15,12 @@ namespace {
 
 using namespace nectar;
 
+// Equal, or both written as the same text: a NaN (which Boost.JSON reads from 0e900222) is equal to
+// nothing, and doubles are written in their shortest exact form.
+bool SameValue(const boost::json::value& a, const boost::json::value& b) {
+  return a == b || boost::json::serialize(a) == boost::json::serialize(b);
+}
+
 bool SameEntries(const LeaderboardCache& a, const LeaderboardCache& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -24,7 +30,7 @@ bool SameEntries(const LeaderboardCache& a, const LeaderboardCache& b) {
     for (std::size_t m = 0; m < x.members.size(); ++m) {
       const auto& p = x.members[m];
       const auto& q = y.members[m];
-      if (p.key != q.key || p.slot != q.slot || p.inField != q.inField || p.value != q.value) return false;
+      if (p.key != q.key || p.slot != q.slot || p.inField != q.inField || !SameValue(p.value, q.value)) return false;
     }
   }
   return a.ToJson() == b.ToJson();
