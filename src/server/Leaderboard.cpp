@@ -57,23 +57,20 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
       // after its label.
       const LeaderboardCache& cache = reply->records.cache;
       reply->text.reserve(textBytes_);
-      reply->storedLine.reserve(kStoredLabel.size() + textBytes_);
       reply->text += '[';
-      reply->storedLine += kStoredLabel;
       for (std::size_t i = 0; i < cache.size(); ++i) {
-        const std::size_t start = reply->text.size();
         if (i > 0) reply->text += ',';
         cache.entries[i].AppendJson(reply->text);
-        reply->storedLine.append(reply->text, start);
       }
       reply->text += ']';
-      reply->storedLine += ']';
+      reply->storedLine.reserve(kStoredLabel.size() + reply->text.size());
+      reply->storedLine.append(kStoredLabel).append(reply->text);
     }
     return reply;
   }
 
  private:
-  static constexpr std::string_view kStoredLabel = "LeaderBoard:[";
+  static constexpr std::string_view kStoredLabel = "LeaderBoard:";
   RecordSetStream records_;
   std::size_t textBytes_ = 0;
 };

@@ -112,8 +112,8 @@ class RecordSetHandler {
         values_.push_key(last);
         break;
       case Level::Scores:
-        // A level's name in one piece of the part is used where it lies, not copied.
-        if (key_.empty() && InPart(last)) {
+        // A level's name that lies in the reply is used where it lies, not copied.
+        if (key_.empty() && InReply(last)) {
           scoreName_ = last;
           break;
         }
@@ -274,15 +274,15 @@ class RecordSetHandler {
   std::size_t elements_ = 0;     // elements of the array of records so far
   bool scalarCapture_ = false;
   bool inString_ = false;
-  bool InPart(std::string_view text) const {
+  bool InReply(std::string_view text) const {
     const std::less_equal<const char*> atOrBefore;
     return atOrBefore(current.data(), text.data()) &&
            atOrBefore(text.data() + text.size(), current.data() + current.size());
   }
 
-  std::string key_;  // a key arriving in parts
+  std::string key_;  // a key Boost.JSON hands over in parts (one with escapes)
   std::string memberKey_, scoreKey_;
-  std::string_view scoreName_;    // the current score's name: in the part, or scoreKey_
+  std::string_view scoreName_;    // the current score's name: in the reply, or scoreKey_
   std::size_t lastScores_ = 0;    // the size of the last score table read
   ScoreTable* scores_ = nullptr;  // the table being read, while Top() is Scores
 };
