@@ -537,9 +537,25 @@ TEST(GameServerPostgresStore, AVersionThreeDatabaseKeepsItsProgressAndUpdatesItI
   EXPECT_EQ(store.Player("204")->stars, std::string(3500, '4'));
 }
 
+// Waits until no session of the cluster still runs a transaction, or holds a snapshot, from
+// before the scores row's last write. Until then the version that write left behind counts as
+// possibly visible and is not cleared from its page, so the next update would find no room there.
+void WaitUntilTheLastWriteIsSeenByAll(PostgresConnection& db) {
+  static constexpr std::string_view kOlder =
+      "SELECT count(*) FROM pg_stat_activity, (SELECT age(xmin) AS written FROM player_scores "
+      "WHERE fb_id = '301') AS row WHERE pid <> pg_backend_pid() "
+      "AND (age(backend_xid) >= row.written OR age(backend_xmin) >= row.written)";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (db.Run(kOlder).Text(0, 0) != "0") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a transaction older than the last write ran for 30 s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A version-4 database whose scores row is too large for two versions on a page (300 levels of
 // seven-digit scores, 4.1 KB) keeps the row through migration 5; each later update of it is
-// stored compressed and stays on the row's page instead of moving to a new one.
+// stored compressed and stays on the row's page instead of moving to a new one (once the version
+// it replaces can be cleared: the tests beside it share the cluster).
 TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeOnesInPlace) {
   if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
   test::PostgresTestDatabase database;
@@ -574,6 +590,7 @@ TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeO
   const auto page = before.substr(0, before.find(' '));
   for (int round = 1; round <= 3; ++round) {
     row->scores = scoresOf(round);
+    WaitUntilTheLastWriteIsSeenByAll(db);
     store.Write([&](WriteTransaction& tx) {
       ASSERT_EQ(tx.LockPlayers({"301"}).size(), 1u);
       tx.UpdatePlayers({PlayerUpdate{&*row, kScoresChanged}});
