@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -40,6 +41,23 @@ std::optional<gs::LevelValues> LevelsByJson(std::string_view text) {
   return values;
 }
 
+// Levels to merge into `levels`: each one raised or lowered in turn by its position, and the
+// list cut short or made longer.
+std::vector<gs::LevelValues> OtherLevels(const gs::LevelValues& levels) {
+  std::vector<gs::LevelValues> others;
+  auto changed = levels;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (i % 2 == 0 && changed[i] < INT32_MAX) ++changed[i];
+    if (i % 2 == 1 && changed[i] > 0) --changed[i];
+  }
+  others.push_back(changed);
+  if (!levels.empty()) others.emplace_back(levels.begin(), levels.end() - 1);
+  auto longer = changed;
+  longer.push_back(static_cast<std::int32_t>(levels.size()));
+  others.push_back(std::move(longer));
+  return others;
+}
+
 void CheckLevels(std::string_view text) {
   std::string why;
   const auto scanned = gs::ScanLevels(text, &why);
@@ -49,12 +67,23 @@ void CheckLevels(std::string_view text) {
     NECTAR_FUZZ_CHECK(*byJson == *scanned, "the level scanner reads other values than the JSON reader");
     NECTAR_FUZZ_CHECK(gs::ParseStoredLevels(gs::LevelsJson(*scanned)) == *scanned,
                       "levels written back read as other levels");
-    // The same levels against the text as the stored one: the text is theirs exactly when it is
-    // their canonical form, and never lower or higher.
-    const auto against = gs::CompareLevels(text, *scanned);
-    NECTAR_FUZZ_CHECK((against == gs::LevelsAgainst::Same) == (text == gs::LevelsJson(*scanned)),
-                      "the levels compare as the same with a text that is not theirs, or not with theirs");
-    NECTAR_FUZZ_CHECK(against != gs::LevelsAgainst::Raises, "levels compare as raising their own text");
+    // The one-walk merge into the text as the stored one walks exactly the canonical form, and
+    // gives what the full merge gives: for the same levels (nothing changes) and for others,
+    // some raised, some lowered, fewer or more.
+    const bool canonical = text == gs::LevelsJson(*scanned);
+    const auto same = gs::MergeLevelsText(text, *scanned);
+    NECTAR_FUZZ_CHECK(same.has_value() == canonical,
+                      "the one-walk merge walks a text not in canonical form, or not one in it");
+    NECTAR_FUZZ_CHECK(!same || !same->changed, "levels merged into their own text change it");
+    if (canonical) {
+      for (const auto& sent : OtherLevels(*scanned)) {
+        auto full = *scanned;
+        const bool changed = gs::MergeMax(full, sent);
+        const auto merged = gs::MergeLevelsText(text, sent);
+        NECTAR_FUZZ_CHECK(merged && merged->changed == changed && (!changed || merged->text == gs::LevelsJson(full)),
+                          "the one-walk merge gives another text than the full merge");
+      }
+    }
   } else {
     NECTAR_FUZZ_CHECK(!why.empty(), "the level scanner refuses without a reason");
     // Escapes, signs and over-long digit texts are the scanner's own refusals.

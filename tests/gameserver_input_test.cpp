@@ -332,58 +332,72 @@ TEST(GameServerReplyHead, IsTheBytesBeastWritesForTheSameReply) {
   }
 }
 
-// The one-walk comparison of sent levels with a stored text agrees with encoding the sent
-// levels (Same) and with merging them into the parsed text (Raises: the merge is the sent levels);
-// anything it cannot tell in one walk is Other, left to the full merge.
-TEST(GameServerLevels, ComparedWithAStoredTextInOneWalk) {
+// The one-walk merge of sent levels into a stored text gives what parsing the text, merging and
+// writing it back gives; a text it cannot walk (any other form) is left to that full merge.
+TEST(GameServerLevels, MergedIntoAStoredTextInOneWalk) {
   struct Case {
     const char* stored;
     LevelValues sent;
-    LevelsAgainst expected;
+    std::optional<std::string> merged;  // nullopt: the text is of another form; "": unchanged
   };
   const std::vector<Case> cases = {
-      {R"({"1":120,"2":300})", {120, 300}, LevelsAgainst::Same},
-      {R"({})", {}, LevelsAgainst::Same},
-      {R"({"1":0,"2":2147483647})", {0, 2147483647}, LevelsAgainst::Same},
-      {R"({"1":120,"2":300})", {121, 300}, LevelsAgainst::Raises},
-      {R"({"1":120,"2":300})", {120, 300, 0}, LevelsAgainst::Raises},
-      {R"({})", {5}, LevelsAgainst::Raises},
-      {R"({"1":120,"2":300})", {119, 301}, LevelsAgainst::Other},  // one lower: the stored one stays
-      {R"({"1":120,"2":300})", {120}, LevelsAgainst::Other},       // the stored text holds more
-      {R"({"1":120,"2":300})", {}, LevelsAgainst::Other},
+      {R"({"1":120,"2":300})", {120, 300}, ""},
+      {R"({})", {}, ""},
+      {R"({"1":0,"2":2147483647})", {0, 2147483647}, ""},
+      {R"({"1":120,"2":300})", {121, 300}, R"({"1":121,"2":300})"},
+      {R"({"1":120,"2":300})", {120, 300, 0}, R"({"1":120,"2":300,"3":0})"},
+      {R"({})", {5, 6}, R"({"1":5,"2":6})"},
+      {R"({"1":120,"2":300})", {119, 301}, R"({"1":120,"2":301})"},  // a lower one: the stored one stays
+      {R"({"1":120,"2":300})", {119, 299}, ""},
+      {R"({"1":120,"2":300})", {120}, ""},  // the stored text holds more
+      {R"({"1":120,"2":300})", {}, ""},
+      {R"({"1":120,"2":300,"3":7})", {121}, R"({"1":121,"2":300,"3":7})"},
+      {R"({"1":9,"2":300})", {1000000, 0, 2147483647}, R"({"1":1000000,"2":300,"3":2147483647})"},
       // Texts of other forms, which the full merge reads.
-      {R"({"1":0120,"2":300})", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":"120","2":300})", {120, 300}, LevelsAgainst::Other},
-      {R"({"1": 120,"2":300})", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":120, "2":300})", {120, 300}, LevelsAgainst::Other},
-      {R"({"2":120,"1":300})", {120, 300}, LevelsAgainst::Other},
-      {R"({"01":120})", {120}, LevelsAgainst::Other},
-      {R"({"1":120,"2":300} )", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":120,"2":300)", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":120,"2":)", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":120,"2")", {120, 300}, LevelsAgainst::Other},
-      {R"({"1":00000000120})", {120}, LevelsAgainst::Other},
-      {R"({"1":4294967416})", {120}, LevelsAgainst::Other},  // 2^32 + 120: more digits than a level holds
-      {R"()", {}, LevelsAgainst::Other},
+      {R"({"1":0120,"2":300})", {120, 300}, std::nullopt},
+      {R"({"1":"120","2":300})", {120, 300}, std::nullopt},
+      {R"({"1": 120,"2":300})", {120, 300}, std::nullopt},
+      {R"({"1":120, "2":300})", {120, 300}, std::nullopt},
+      {R"({"2":120,"1":300})", {120, 300}, std::nullopt},
+      {R"({"01":120})", {120}, std::nullopt},
+      {R"({"1":120,"2":300} )", {120, 300}, std::nullopt},
+      {R"({"1":120,"2":300)", {120, 300}, std::nullopt},
+      {R"({"1":120,"2":)", {120, 300}, std::nullopt},
+      {R"({"1":120,"2")", {120, 300}, std::nullopt},
+      {R"({"1":120,})", {120}, std::nullopt},
+      {R"({,"1":120})", {120}, std::nullopt},
+      {R"({"1":120}})", {120}, std::nullopt},
+      {R"({"1":120)", {121}, std::nullopt},
+      {R"({"1":00000000120})", {120}, std::nullopt},
+      {R"({"1":2147483648})", {120}, std::nullopt},  // above what a level holds: damaged
+      {R"({"1":4294967416})", {120}, std::nullopt},  // 2^32 + 120
+      {R"({)", {}, std::nullopt},
+      {R"()", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = CompareLevels(c.stored, c.sent);
-    EXPECT_EQ(got, c.expected) << c.stored;
-    EXPECT_EQ(got == LevelsAgainst::Same, LevelsJson(c.sent) == c.stored) << c.stored;
-    if (got == LevelsAgainst::Raises) {
-      auto merged = ParseStoredLevels(c.stored);
-      EXPECT_TRUE(MergeMax(merged, c.sent)) << c.stored;
-      EXPECT_EQ(merged, c.sent) << c.stored;
+    const auto got = MergeLevelsText(c.stored, c.sent);
+    ASSERT_EQ(got.has_value(), c.merged.has_value()) << c.stored;
+    if (!got) continue;
+    EXPECT_EQ(got->text, *c.merged) << c.stored;
+    EXPECT_EQ(got->changed, !c.merged->empty()) << c.stored;
+    auto full = ParseStoredLevels(c.stored);
+    EXPECT_EQ(MergeMax(full, c.sent), got->changed) << c.stored;
+    if (got->changed) {
+      EXPECT_EQ(got->text, LevelsJson(full)) << c.stored;
     }
   }
-  // Every level of a long text is compared, the last one too.
-  LevelValues many(300, 1000);
-  const auto text = LevelsJson(many);
-  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Same);
-  many.back() = 999;
-  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Other);
-  many.back() = 1001;
-  EXPECT_EQ(CompareLevels(text, many), LevelsAgainst::Raises);
+  // A long text: its first and last levels raised, the levels beyond it added, past a name of
+  // more digits.
+  LevelValues stored(300, 1000);
+  for (std::size_t i = 0; i < stored.size(); i += 7) stored[i] = 5000;
+  const auto text = LevelsJson(stored);
+  LevelValues sent(1200, 1001);
+  auto full = stored;
+  MergeMax(full, sent);
+  const auto got = MergeLevelsText(text, sent);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->changed);
+  EXPECT_EQ(got->text, LevelsJson(full));
 }
 
 TEST(GameServerCounters, ReplacesOnlyTheSentCounters) {

@@ -1,6 +1,7 @@
 #include "gameserver/rules/Progress.h"
 
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 #include "gameserver/endpoints/JsonValues.h"
@@ -85,40 +86,69 @@ std::string LevelsJson(const LevelValues& values) {
   return out;
 }
 
-LevelsAgainst CompareLevels(std::string_view stored, const LevelValues& sent) {
-  const char* at = stored.data();
-  const char* const end = at + stored.size();
-  if (at == end || *at++ != '{') return LevelsAgainst::Other;
-  bool raised = false;
+std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const LevelValues& sent) {
+  // A text that ends in its brace stops every walk over digits before its end.
+  if (stored.size() < 2 || stored.front() != '{' || stored.back() != '}') return std::nullopt;
+  const char* at = stored.data() + 1;
+  const char* const end = stored.data() + stored.size();
+  // The merged text is the stored one with some values replaced and the new levels added before
+  // its closing brace; it is built from the first change on, out of the stored text's runs.
+  MergedLevels merged;
+  const char* copied = stored.data();  // the stored text before this is in merged.text
+  const auto copyUpTo = [&](const char* to) {
+    if (!merged.changed) merged.text.reserve(stored.size() + 32);
+    merged.changed = true;
+    merged.text.append(copied, to);
+    copied = to;
+  };
+  const auto writeValue = [&](std::int32_t value) {
+    char digits[16];
+    merged.text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
   LevelName name;
-  for (std::size_t i = 0; i < sent.size(); ++i, name.Next()) {
-    if (at != end && *at == '}') {  // the stored levels end: the sent ones beyond them are new
-      raised = true;
-      break;
-    }
-    if (i && (at == end || *at++ != ',')) return LevelsAgainst::Other;
-    // "name":
+  std::size_t count = 0;   // the stored levels walked
+  bool more = *at != '}';  // "{}" holds none
+  while (more) {
+    // "name": and a character after it
     const auto expected = name.text();
-    if (static_cast<std::size_t>(end - at) < expected.size() + 3 || at[0] != '"') return LevelsAgainst::Other;
+    if (static_cast<std::size_t>(end - at) < expected.size() + 4 || at[0] != '"') return std::nullopt;
     for (std::size_t k = 0; k < expected.size(); ++k)
-      if (at[1 + k] != expected[k]) return LevelsAgainst::Other;
+      if (at[1 + k] != expected[k]) return std::nullopt;
     at += expected.size() + 1;
-    if (at[0] != '"' || at[1] != ':') return LevelsAgainst::Other;
+    if (at[0] != '"' || at[1] != ':') return std::nullopt;
     at += 2;
-    // The stored value: at most ten digits, without a leading zero (a sent value is never
-    // negative, so a stored sign is another form).
-    const char* const digits = at;
+    // Over-long digit texts wrap `value` around, and are refused by their length.
+    const char* const first = at;
     std::uint64_t value = 0;
-    while (at != end && static_cast<unsigned char>(*at - '0') <= 9)
-      value = value * 10 + static_cast<unsigned>(*at++ - '0');
-    if (at == digits || at - digits > 10 || (*digits == '0' && at - digits > 1) || sent[i] < 0)
-      return LevelsAgainst::Other;
-    const auto wanted = static_cast<std::uint64_t>(sent[i]);
-    if (value > wanted) return LevelsAgainst::Other;
-    raised = raised || value < wanted;
+    while (static_cast<unsigned char>(*at - '0') <= 9) value = value * 10 + static_cast<unsigned>(*at++ - '0');
+    if (at == first || at - first > 10 || (*first == '0' && at - first > 1) || value > INT32_MAX) return std::nullopt;
+    if (count < sent.size()) {
+      if (sent[count] < 0) return std::nullopt;
+      if (static_cast<std::uint64_t>(sent[count]) > value) {
+        copyUpTo(first);
+        writeValue(sent[count]);
+        copied = at;
+      }
+    }
+    name.Next();
+    if (++count > kMaxLevels) return std::nullopt;
+    if (*at == '}')
+      more = false;
+    else if (*at++ != ',')
+      return std::nullopt;
   }
-  if (at == end || *at != '}' || at + 1 != end) return LevelsAgainst::Other;
-  return raised ? LevelsAgainst::Raises : LevelsAgainst::Same;
+  if (at + 1 != end) return std::nullopt;  // `at` is on the closing brace
+  for (std::size_t i = count; i < sent.size(); ++i, name.Next()) {
+    if (sent[i] < 0) return std::nullopt;
+    copyUpTo(at);
+    if (i > 0) merged.text += ',';
+    merged.text += '"';
+    merged.text += name.text();
+    merged.text += "\":";
+    writeValue(sent[i]);
+  }
+  if (merged.changed) merged.text.append(copied, end);
+  return merged;
 }
 
 Counters ParseCountersText(std::string_view text, std::string_view member) {

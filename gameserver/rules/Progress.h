@@ -29,12 +29,16 @@ LevelValues ParseStoredLevels(std::string_view json);
 // the stored ones; true when anything changed.
 bool MergeMax(LevelValues& stored, const LevelValues& sent);
 std::string LevelsJson(const LevelValues& values);
-// How the sent levels stand against a stored text, read in one walk without parsing it:
-// Same when the text is LevelsJson(sent); Raises when the text is in that form, holds no more
-// levels than `sent` and none higher, and differs (merging gives `sent` itself); Other for
-// anything else (a lower sent level, more stored levels, a text of another form).
-enum class LevelsAgainst { Same, Raises, Other };
-LevelsAgainst CompareLevels(std::string_view stored, const LevelValues& sent);
+// The sent levels merged into a stored text in one walk, without parsing it into values: where
+// the text is in LevelsJson's form (levels "1" to "n" in order, each a value of digits without a
+// leading zero, at most 2^31-1, no blanks), `text` is LevelsJson of MergeMax of the two and
+// `changed` what MergeMax returns (`text` is left empty then). nullopt for a text of any other
+// form, which only the full merge (ParseStoredLevels, MergeMax, LevelsJson) reads.
+struct MergedLevels {
+  bool changed = false;
+  std::string text;
+};
+std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const LevelValues& sent);
 
 inline constexpr const std::array<std::string_view, 10>& kCounterNames = kit::kCounterKeys;
 

@@ -54,18 +54,12 @@ bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const Le
   return MergeMax(*parsed, sent);
 }
 
-// A client sends its whole progress, merged with the server's at its last sync, so the sent
-// levels are often the stored ones, or the stored ones with some raised: their text is then the
-// stored text, or the merged one. One walk over the stored text tells which, without parsing it.
+// A client sends its whole progress, merged with the server's at its last sync, against a stored
+// text that the server wrote in its canonical form: one walk over that text merges them, without
+// parsing it; a text of another form is parsed and merged in full.
 PreparedLevels PrepareLevels(std::string base, const LevelValues& sent) {
-  switch (CompareLevels(base, sent)) {
-    case LevelsAgainst::Same:
-      return PreparedLevels{std::move(base), {}, false};
-    case LevelsAgainst::Raises:
-      return PreparedLevels{std::move(base), LevelsJson(sent), true};
-    case LevelsAgainst::Other:
-      break;
-  }
+  if (auto merged = MergeLevelsText(base, sent))
+    return PreparedLevels{std::move(base), std::move(merged->text), merged->changed};
   auto values = ParseStoredLevels(base);
   PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent)};
   if (prepared.changed) prepared.merged = LevelsJson(values);
