@@ -600,6 +600,58 @@ TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeO
   }
 }
 
+// Two instances over one version-6 database, once upgraded: each merges against the rows it last
+// read or wrote, so a batch merged against a row the other instance changed since must run again
+// against the row as stored, whether it writes that row or leaves it alone (its answers then come
+// from the stored row).
+TEST(GameServerPostgresStore, ABatchMergedAgainstARowChangedByAnotherInstanceRunsAgainstTheStoredRow) {
+  if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  test::PostgresTestDatabase database;
+  {
+    PostgresConnection db(database.url());
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, PostgresMigrations(), 2);
+    for (const auto& migration : PostgresMigrations()) {
+      if (migration.version < 3 || migration.version > 6) continue;
+      db.Execute(std::string(migration.sql));
+      db.Execute("INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0)");
+    }
+  }
+  PostgresStore one(database.url(), 2, 1), other(database.url(), 2, 1);
+  const auto rename = [](Store& store, const std::string& name, std::vector<std::string>* seen = nullptr) {
+    store.Write([&](WriteTransaction& tx) {
+      auto rows = tx.LockPlayers({"101"});
+      ASSERT_EQ(rows.size(), 1u);
+      if (seen) seen->push_back(rows[0].name);
+      rows[0].name = name;
+      rows[0].counters = R"({"Lifes":1})";
+      tx.UpdatePlayers({PlayerUpdate{&rows[0], 0}});
+    });
+  };
+  const auto look = [](Store& store, std::vector<std::string>& seen) {
+    store.Write([&](WriteTransaction& tx) { seen.push_back(tx.LockPlayers({"101"}).at(0).name); });
+  };
+
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "the batch writes the row" : "the batch leaves the row alone");
+    rename(one, "Ann by one");  // `one` knows the row from here on
+    rename(other, "Ann by other");
+    std::vector<std::string> seen;
+    if (writes)
+      rename(one, "Ann by one again", &seen);
+    else
+      look(one, seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), "Ann by other");
+    const auto stored = one.Player("101");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name, writes ? "Ann by one again" : "Ann by other");
+    EXPECT_EQ(stored->scores, R"({"1":120,"2":300})");
+    EXPECT_EQ(stored->stars, R"({"1":3,"2":1})");
+    EXPECT_EQ(stored->email, "ann@example.com");
+  }
+}
+
 // --- friend cards ---------------------------------------------------------------------------------
 
 std::string Shown(Store& store, std::string_view owner) {

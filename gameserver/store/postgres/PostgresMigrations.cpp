@@ -136,6 +136,24 @@ BEGIN
 END
 $$;
 )sql"},
+    // A version on each player, raised by every write of the player: a writer that merged against
+    // the row as it last knew it updates only while the version is still that one, and needs no
+    // row lock and no read first. A count of fewer rows fails the batch as a serialization failure,
+    // which the writer answers by reading the rows again under lock. Anything else that writes a
+    // player's rows must raise the version too.
+    {7, R"sql(
+ALTER TABLE players ADD COLUMN version bigint NOT NULL DEFAULT 0;
+CREATE FUNCTION nectar_expect_current(matched bigint, expected bigint) RETURNS boolean
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF matched <> expected THEN
+    RAISE EXCEPTION '% of % players were at the version the batch merged against', matched, expected
+      USING ERRCODE = '40001';
+  END IF;
+  RETURN true;
+END
+$$;
+)sql"},
 };
 
 }  // namespace

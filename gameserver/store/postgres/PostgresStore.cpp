@@ -1,6 +1,8 @@
 #include "gameserver/store/postgres/PostgresStore.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "gameserver/store/Migrations.h"
@@ -21,7 +23,8 @@ constexpr std::string_view kSelectPlayer =
 constexpr std::string_view kLockProfiles =
     "SELECT 1 FROM players WHERE fb_id = ANY($1::text[]) ORDER BY fb_id FOR UPDATE";
 constexpr std::string_view kSelectPlayers =
-    "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at FROM players p "
+    "SELECT p.fb_id, p.name, p.email, s.scores, t.stars, p.counters, p.created_at, p.updated_at, p.version "
+    "FROM players p "
     "JOIN player_scores s ON s.fb_id = p.fb_id JOIN player_stars t ON t.fb_id = p.fb_id "
     "WHERE p.fb_id = ANY($1::text[]) ORDER BY p.fb_id";
 constexpr std::string_view kSelectFriendLists =
@@ -47,14 +50,24 @@ constexpr std::string_view kInsertPlayers =
     "t AS (INSERT INTO player_stars (fb_id, stars) SELECT * FROM unnest($9::text[], $10::text[])) "
     "INSERT INTO players (fb_id, name, email, counters, created_at, updated_at) "
     "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::bigint[])";
+// An update names the version each profile was merged against ($11; -1: whatever it is now) and
+// raises it; a profile found at another version is left alone, and the short count fails the
+// statement, the scores and stars written beside it included.
 constexpr std::string_view kUpdatePlayers =
     "WITH s AS (UPDATE player_scores AS s SET scores = u.scores "
     "FROM unnest($7::text[], $8::text[]) AS u(fb_id, scores) WHERE s.fb_id = u.fb_id), "
     "t AS (UPDATE player_stars AS t SET stars = u.stars "
-    "FROM unnest($9::text[], $10::text[]) AS u(fb_id, stars) WHERE t.fb_id = u.fb_id) "
-    "UPDATE players AS p SET name = u.name, email = u.email, counters = u.counters, updated_at = u.updated_at "
-    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::bigint[]) "
-    "AS u(fb_id, name, email, counters, created_at, updated_at) WHERE p.fb_id = u.fb_id";
+    "FROM unnest($9::text[], $10::text[]) AS u(fb_id, stars) WHERE t.fb_id = u.fb_id), "
+    "p AS (UPDATE players AS p SET name = u.name, email = u.email, counters = u.counters, "
+    "updated_at = u.updated_at, version = p.version + 1 "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::bigint[], $11::bigint[]) "
+    "AS u(fb_id, name, email, counters, created_at, updated_at, version) "
+    "WHERE p.fb_id = u.fb_id AND (u.version < 0 OR p.version = u.version) RETURNING 1) "
+    "SELECT nectar_expect_current(count(*), cardinality($1::text[])) FROM p";
+// The players a batch merged against without writing them must still be at those versions.
+constexpr std::string_view kCheckVersions =
+    "SELECT nectar_expect_current(count(*), cardinality($1::text[])) FROM players p "
+    "JOIN unnest($1::text[], $2::bigint[]) AS u(fb_id, version) ON p.fb_id = u.fb_id AND p.version = u.version";
 constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ANY($1::text[])";
 constexpr std::string_view kInsertFriends =
     "INSERT INTO friends (owner, position, friend_id) SELECT * FROM unnest($1::text[], $2::int[], $3::text[])";
@@ -172,16 +185,34 @@ void RollBack(PostgresConnection& db) noexcept {
 
 // Statements whose results the rules do not need (every write) are deferred: they travel with the
 // next read the rules make, or with the commit.
+//
+// When every player of a batch is among the rows this instance knows (`trustKnown`), the batch
+// merges against those rows without locking or reading them: its update of each player is
+// conditional on the version merged against, the players it leaves alone are checked to be still
+// at theirs, and the whole batch (BEGIN, writes, checks, COMMIT) is one round trip. A row changed
+// elsewhere fails the batch as a serialization failure, and the store runs it again reading the
+// rows under lock.
 class PostgresWriteTransaction final : public WriteTransaction {
  public:
-  explicit PostgresWriteTransaction(PostgresConnection& db) : db_(db) {}
+  PostgresWriteTransaction(PostgresConnection& db, KnownRows& known, bool trustKnown)
+      : db_(db), known_(known), trustKnown_(trustKnown) {}
 
-  // The lock and the read go in one round trip; the read starts once the lock is held, so it sees
-  // what the writer it waited for committed.
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
+    if (trustKnown_) {
+      if (auto rows = KnownPlayers(fbIds)) return std::move(*rows);
+    }
+    // The lock and the read go in one round trip; the read starts once the lock is held, so it
+    // sees what the writer it waited for committed.
     auto ids = TextArray(Views(fbIds));
     db_.Defer(kLockProfiles, {ids});
-    return Players(db_.Run(kSelectPlayers, {std::move(ids)}));
+    const auto result = db_.Run(kSelectPlayers, {std::move(ids)});
+    auto rows = Players(result);
+    for (int r = 0; r < result.rows(); ++r) {
+      const auto version = result.Int(r, 8);
+      versions_[rows[static_cast<std::size_t>(r)].fbId] = version;
+      read_.push_back(std::make_shared<const VersionedRow>(VersionedRow{rows[static_cast<std::size_t>(r)], version}));
+    }
+    return rows;
   }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
@@ -204,11 +235,29 @@ class PostgresWriteTransaction final : public WriteTransaction {
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
     std::vector<PlayerUpdate> whole;
     whole.reserve(rows.size());
-    for (const auto* row : rows) whole.push_back(PlayerUpdate{row, kScoresChanged | kStarsChanged});
+    for (const auto* row : rows) {
+      whole.push_back(PlayerUpdate{row, kScoresChanged | kStarsChanged});
+      written_.push_back(std::make_shared<const VersionedRow>(VersionedRow{*row, 0}));
+    }
     Write(kInsertPlayers, PlayerColumns(whole));
   }
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
-    Write(kUpdatePlayers, PlayerColumns(updates));
+    auto params = PlayerColumns(updates);
+    std::vector<long long> versions;
+    versions.reserve(updates.size());
+    for (const auto& update : updates) {
+      const auto found = versions_.find(update.row->fbId);
+      const bool known = found != versions_.end();
+      versions.push_back(known ? found->second : -1);
+      if (known) {
+        written_.push_back(std::make_shared<const VersionedRow>(VersionedRow{*update.row, found->second + 1}));
+        unchecked_.erase(update.row->fbId);
+      } else {
+        known_.Forget(update.row->fbId);  // its new version is not known here
+      }
+    }
+    params.emplace_back(IntArray(versions));
+    Write(kUpdatePlayers, std::move(params));
   }
 
   void ReplaceFriends(const std::vector<std::pair<std::string, const std::vector<std::string>*>>& lists) override {
@@ -244,17 +293,60 @@ class PostgresWriteTransaction final : public WriteTransaction {
     Write(kInsertLogs, {TextArray(fbId), TextArray(text), IntArray(at)});
   }
 
+  // Sends, ahead of the commit, the check that the known rows merged against and not written are
+  // still at their versions.
+  void CheckUnwritten() {
+    if (unchecked_.empty()) return;
+    std::vector<std::string_view> ids;
+    std::vector<long long> versions;
+    for (const auto& id : unchecked_) {
+      ids.push_back(id);
+      versions.push_back(versions_.at(id));
+    }
+    db_.Defer(kCheckVersions, {TextArray(ids), IntArray(versions)});
+  }
+  // Once the transaction ended well: the rows it read or committed are the ones known from now on.
+  void KeepRows(bool committed) {
+    for (auto& row : read_) known_.Keep(std::move(row));
+    if (committed)
+      for (auto& row : written_) known_.Keep(std::move(row));
+  }
+
   // Whether the transaction wrote anything (its row locks aside).
   bool wrote() const { return wrote_; }
 
  private:
+  // The known rows of `fbIds`, when every one of them is known.
+  std::optional<std::vector<PlayerRow>> KnownPlayers(const std::vector<std::string>& fbIds) {
+    std::vector<std::shared_ptr<const VersionedRow>> found;
+    found.reserve(fbIds.size());
+    for (const auto& id : fbIds) {
+      auto row = known_.Find(id);
+      if (!row) return std::nullopt;
+      found.push_back(std::move(row));
+    }
+    std::vector<PlayerRow> rows;
+    rows.reserve(found.size());
+    for (const auto& row : found) {
+      versions_[row->row.fbId] = row->version;
+      unchecked_.insert(row->row.fbId);
+      rows.push_back(row->row);
+    }
+    return rows;
+  }
+
   void Write(std::string_view sql, PostgresParams params) {
     wrote_ = true;
     db_.Defer(sql, std::move(params));
   }
 
   PostgresConnection& db_;
+  KnownRows& known_;
+  bool trustKnown_;
   bool wrote_ = false;
+  std::map<std::string, std::int64_t, std::less<>> versions_;  // of the players merged against
+  std::set<std::string, std::less<>> unchecked_;               // known rows merged against and not yet written
+  std::vector<std::shared_ptr<const VersionedRow>> read_, written_;
 };
 
 }  // namespace
@@ -280,8 +372,11 @@ class PostgresStore::Lease {
   std::unique_ptr<PostgresConnection> db_;
 };
 
-PostgresStore::PostgresStore(std::string url, int maxConnections, int writers)
-    : url_(std::move(url)), maxConnections_(std::max(1, maxConnections)), writers_(std::max(1, writers)) {
+PostgresStore::PostgresStore(std::string url, int maxConnections, int writers, std::size_t knownRowBytes)
+    : url_(std::move(url)),
+      maxConnections_(std::max(1, maxConnections)),
+      writers_(std::max(1, writers)),
+      known_(knownRowBytes) {
   Migrate();
 }
 
@@ -353,15 +448,19 @@ void PostgresStore::Migrate() {
 void PostgresStore::Write(const std::function<void(WriteTransaction&)>& work) {
   auto lease = Borrow();
   auto& db = *lease;
+  bool trustKnown = true;
   for (int attempt = 1;; ++attempt) {
     try {
       db.Defer(kBegin);
       db.Defer(kWritePlans);
-      PostgresWriteTransaction tx(db);
+      PostgresWriteTransaction tx(db, known_, trustKnown);
+      trustKnown = false;  // a failed attempt reads its rows under lock the next time
       work(tx);
+      tx.CheckUnwritten();
       // A batch that wrote nothing (pushes that change nothing) ends with a rollback: its row locks
       // are released all the same, and no commit waits for the log's flush to the disk.
       db.Run(tx.wrote() ? kCommit : kRollback);
+      tx.KeepRows(tx.wrote());
       return;
     } catch (const PostgresError& error) {
       RollBack(db);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gameserver/store/postgres/KnownRows.h"
 #include "gameserver/store/postgres/PostgresConnection.h"
 #include "gameserver/store/Store.h"
 
@@ -16,9 +17,12 @@ namespace nectar::gameserver {
 
 class PostgresStore final : public Store {
  public:
+  static constexpr std::size_t kDefaultKnownRowBytes = 64 << 20;
+
   // Connects and brings the schema up to date (under an advisory lock, so instances starting
   // together migrate once); throws on failure or when the schema is newer than this server's.
-  PostgresStore(std::string url, int maxConnections, int writers);
+  // `knownRowBytes` bounds the players' rows the writers keep to merge against (KnownRows.h).
+  PostgresStore(std::string url, int maxConnections, int writers, std::size_t knownRowBytes = kDefaultKnownRowBytes);
   ~PostgresStore() override;
 
   void Write(const std::function<void(WriteTransaction&)>& work) override;
@@ -48,6 +52,7 @@ class PostgresStore final : public Store {
   int open_ = 0;
   std::uint64_t waits_ = 0;
   std::vector<std::unique_ptr<PostgresConnection>> idle_;
+  KnownRows known_;
 };
 
 }  // namespace nectar::gameserver

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gameserver/store/Records.h"
-#include "gameserver/store/sqlite/BoundedLru.h"
+#include "gameserver/store/BoundedLru.h"
 
 namespace nectar::gameserver {
 

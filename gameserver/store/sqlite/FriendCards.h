@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "gameserver/store/sqlite/BoundedLru.h"
+#include "gameserver/store/BoundedLru.h"
 
 namespace nectar::gameserver {
 
