@@ -82,6 +82,28 @@ void BM_PushMergedAhead(benchmark::State& state) {
 }
 BENCHMARK(BM_PushMergedAhead)->Arg(0)->Arg(1)->ArgName("same")->Unit(benchmark::kMicrosecond);
 
+// The same merge as the load's pushes meet it: the stored row holds the level raised by the
+// push before, which this push sends lower (the stored value stays) while it raises another.
+void BM_PushMergedAheadBehind(benchmark::State& state) {
+  test::TempDir dir;
+  SqliteStore store((dir.path() / "bench.db").string());
+  SeedPlayers(store);
+  std::vector<WriteOp> ops;
+  for (int p = 0; p < kPlayers; ++p)
+    ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(1), {}, {}, {}, {}, {}});
+  Apply(store, ops, 1001);
+  int round = 2;
+  for (auto _ : state) {
+    PlayerWrite write{PlayerId(round % kPlayers), "Player", "", Levels(round), {}, {}, {}, {}, {}};
+    ++round;
+    auto snapshot = store.PlayerForMerge(write.fbId);
+    benchmark::DoNotOptimize(PrepareWrite(write, std::move(*snapshot->row)));
+    if (!write.preparedScores->changed) state.SkipWithError("the push raised nothing");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushMergedAheadBehind)->Unit(benchmark::kMicrosecond);
+
 void BM_WriterBulkAnswers(benchmark::State& state) {
   test::TempDir dir;
   SqliteStore store((dir.path() / "bench.db").string());
