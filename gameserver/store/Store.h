@@ -25,7 +25,8 @@ struct PlayerUpdate {
 };
 
 // The primitive steps of one write transaction. Look-ups lock the rows they return against
-// other writers until the commit.
+// other writers until the commit, or return rows the store kept and fail the commit when one of
+// them changed meanwhile (the store then runs the transaction again).
 class WriteTransaction {
  public:
   virtual ~WriteTransaction() = default;
