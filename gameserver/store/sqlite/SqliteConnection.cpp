@@ -52,7 +52,23 @@ std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int6
 
 bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
+namespace {
+
+// SQLite counts the memory it holds under a process-wide lock taken by every allocation (several
+// for each statement a writer runs); nothing here reads the count, so it is turned off, once,
+// before SQLite starts. A process that started SQLite before keeps its setting.
+void TurnOffMemoryCounting() {
+  static const bool done = [] {
+    static_cast<void>(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
+}  // namespace
+
 SqliteConnection::SqliteConnection(const std::string& path) {
+  TurnOffMemoryCounting();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
