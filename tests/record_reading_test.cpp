@@ -196,6 +196,36 @@ TEST(RecordReading, AReplyInPartsReadsAsTheWholeReply) {
   }
 }
 
+// A stream whose buffer starts with a label reads only the reply after it, and hands on the label
+// and the reply byte for byte, without the reading's padding: after a reading that keeps the records
+// or refuses them, or with no reading at all (the server's error answer), the length announced or
+// not.
+TEST(RecordReading, ALabelledStreamReadsTheReplyAndHandsOnTheLabelAndTheReply) {
+  const std::string label = "Got PLayer All Data";
+  for (const auto& reply : Replies()) {
+    SCOPED_TRACE(reply);
+    const RecordSet whole = ReadRecordSet(reply);
+    for (const bool announced : {false, true}) {
+      for (const bool read : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "announced " << announced << ", read " << read);
+        RecordSetStream stream(label);
+        if (announced) stream.Expect(reply.size());
+        const std::string_view text = reply;
+        stream.Read(text.substr(0, text.size() / 2));
+        stream.Read(text.substr(text.size() / 2));
+        if (read) {
+          const RecordSet set = stream.Finish();
+          EXPECT_EQ(set.failure, whole.failure);
+          EXPECT_EQ(set.reason, whole.reason);
+          EXPECT_EQ(set.entry, whole.entry);
+          EXPECT_EQ(set.cache.ToJson(), whole.cache.ToJson());
+        }
+        EXPECT_EQ(std::move(stream).Take(), label + reply);
+      }
+    }
+  }
+}
+
 TEST(RecordReading, FailuresNameTheEntry) {
   const struct {
     std::string reply;

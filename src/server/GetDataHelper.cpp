@@ -64,39 +64,6 @@ std::vector<std::int32_t> LevelValues(const ScoreTable& levels, std::string_view
   return values;
 }
 
-// The full fetch's reply as the reply-reading thread prepares it: its log line and its records.
-struct FullFetchReply {
-  std::string gotLine;
-  std::optional<RecordSet> records;  // none for the server-error answer
-};
-
-// Reads the full fetch's reply as it arrives, on the reply-reading thread: the records and the log
-// line that holds the whole reply, both built a part at a time.
-class FullFetchStream final : public engine::ReplyStream {
- public:
-  // The reply's length is known before its first part: the line's memory and the score tables'
-  // are reserved before the reading.
-  void Expect(std::size_t bytes) override {
-    gotLine_.reserve(gotLine_.size() + bytes);
-    records_.Expect(bytes);
-  }
-  void Read(std::string_view part) override {
-    gotLine_.append(part);
-    records_.Read(part);
-  }
-  std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
-    if (request.text.empty()) return nullptr;  // judged on the main thread
-    auto reply = std::make_shared<FullFetchReply>();
-    reply->gotLine = std::move(gotLine_);
-    if (request.text != "Error") reply->records = records_.Finish();
-    return reply;
-  }
-
- private:
-  std::string gotLine_ = "Got PLayer All Data";
-  RecordSetStream records_;
-};
-
 bool IsCounterName(std::string_view name) {
   for (std::string_view key : keys::boostersKeyList)
     if (name == key) return true;
@@ -127,6 +94,37 @@ void GetDataHelper::Awake() { engine::SetInstance(*this); }
 
 // ---- the full fetch ---------------------------------------------------------------------------
 
+// The full fetch's reply as read: its log line (the label, then the reply) and its records.
+struct GetDataHelper::FullFetchReply {
+  std::string gotLine;
+  std::optional<RecordSet> records;  // none for the server-error answer
+};
+
+// Reads the full fetch's reply as it arrives, on the reply-reading thread. One buffer holds the log
+// line's label and the reply: the records are read from the reply's span of it, and it becomes the
+// log line, so the 5.5 MB of a heavy player's reply are gathered once.
+class GetDataHelper::FullFetchStream final : public engine::ReplyStream {
+ public:
+  // The reply's length is known before its first part: the buffer's memory and the score tables'
+  // are reserved before the reading.
+  void Expect(std::size_t bytes) override { reply_.Expect(bytes); }
+  void Read(std::string_view part) override { reply_.Read(part); }
+  std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
+    if (request.text.empty()) return nullptr;  // judged on the main thread
+    return std::make_shared<FullFetchReply>(Take(request.text == "Error"));
+  }
+  // The reply once its last part is in; the server-error answer is not read.
+  FullFetchReply Take(bool serverError) {
+    FullFetchReply read;
+    if (!serverError) read.records = reply_.Finish();
+    read.gotLine = std::move(reply_).Take();
+    return read;
+  }
+
+ private:
+  RecordSetStream reply_{"Got PLayer All Data"};
+};
+
 void GetDataHelper::GetPlayerAllData(std::string fb_id) {
   app().log().Info("<color=green> GetPlayerAllData : is called  </color>");
   if (auto* receiver = ReceiverOf<PlayerReadReceiver>(app())) receiver->OnFetchStarted();
@@ -156,17 +154,8 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
     co_return;
   }
   auto read = engine::ReadReplyOf<FullFetchReply>(*request);
-  bool merged = false;
-  if (!read) {
-    merged = HandlePlayerAllData(request->text);  // the reply could not be read off the main thread
-  } else {
-    log.Info(std::move(read->gotLine));
-    if (!read->records) {
-      log.Info("Ther was internal server error !!!");
-    } else {
-      merged = HandleRecordSet(std::move(*read->records));
-    }
-  }
+  // A reply that could not be read off the main thread is read here.
+  const bool merged = read ? HandleFullFetchReply(*read) : HandlePlayerAllData(request->text);
   if (!merged) {
     FetchFailed();
     co_return;
@@ -178,13 +167,21 @@ engine::Routine GetDataHelper::GetPlayerAllData(std::string url, std::string fb_
 }
 
 bool GetDataHelper::HandlePlayerAllData(const std::string& reply) {
-  auto& app = this->app();
-  app.log().Info("Got PLayer All Data" + reply);
-  if (reply == "Error") {
-    app.log().Info("Ther was internal server error !!!");
+  FullFetchStream stream;
+  stream.Expect(reply.size());
+  stream.Read(reply);
+  FullFetchReply read = stream.Take(reply == "Error");
+  return HandleFullFetchReply(read);
+}
+
+bool GetDataHelper::HandleFullFetchReply(FullFetchReply& read) {
+  auto& log = app().log();
+  log.Info(std::move(read.gotLine));
+  if (!read.records) {
+    log.Info("Ther was internal server error !!!");
     return false;
   }
-  return HandleRecordSet(ReadRecordSet(reply));
+  return HandleRecordSet(std::move(*read.records));
 }
 
 // Cache, friends list and merge of a record set that was read. True when it was merged.

@@ -111,6 +111,9 @@ class GetDataHelper final : public engine::ComponentOf<GetDataHelper> {
                                  void (GetDataHelper::*handle)(const std::string&));
   void HandleSingleRecord(std::string_view operation, const std::string& fb_id, boost::json::object record);
   void FetchFailed();
+  struct FullFetchReply;
+  class FullFetchStream;
+  bool HandleFullFetchReply(FullFetchReply& read);
   struct LeaderboardReply;
   class LeaderboardStream;
   static std::shared_ptr<LeaderboardReply> ReadLeaderboardReply(std::string_view text);

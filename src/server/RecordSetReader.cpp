@@ -334,8 +334,10 @@ RecordSet ReadRecordSetExactly(std::string_view reply, const std::shared_ptr<Sco
   return std::move(handler.set);
 }
 
+RecordSetStream::RecordSetStream(std::string_view prefix) : buffer_(prefix), prefix_(prefix.size()) {}
+
 void RecordSetStream::Expect(std::size_t bytes) {
-  if (body_.empty()) body_.reserve(bytes + kOnDemandPadding);
+  if (buffer_.size() == prefix_) buffer_.reserve(prefix_ + bytes + kOnDemandPadding);
   if (scoreBlock_) return;
   scoreBlock_ = ScoreBlock::ForReply(bytes);
   // While the parts arrive, so that the reading after the last one writes its tables into
@@ -343,14 +345,23 @@ void RecordSetStream::Expect(std::size_t bytes) {
   if (scoreBlock_) scoreBlock_->MakeResident();
 }
 
-void RecordSetStream::Read(std::string_view part) { body_.append(part); }
+void RecordSetStream::Read(std::string_view part) { buffer_.append(part); }
 
 RecordSet RecordSetStream::Finish() {
-  const std::size_t length = body_.size();
-  body_.append(kOnDemandPadding, '\0');
-  if (auto usual = ReadUsualRecordSet(body_.data(), length, body_.size(), scoreBlock_)) return std::move(*usual);
-  return ReadRecordSetExactly(std::string_view(body_.data(), length), scoreBlock_);
+  const std::size_t length = buffer_.size() - prefix_;
+  // The padding goes again however the reading ends; within the capacity, nothing moves.
+  struct CutPadding {
+    std::string& buffer;
+    std::size_t size;
+    ~CutPadding() { buffer.resize(size); }
+  } cut{buffer_, buffer_.size()};
+  buffer_.append(kOnDemandPadding, '\0');
+  const char* reply = buffer_.data() + prefix_;
+  if (auto usual = ReadUsualRecordSet(reply, length, length + kOnDemandPadding, scoreBlock_)) return std::move(*usual);
+  return ReadRecordSetExactly(std::string_view(reply, length), scoreBlock_);
 }
+
+std::string RecordSetStream::Take() && { return std::move(buffer_); }
 
 RecordSet ReadRecordSet(std::string_view reply) {
   if (reply.size() > kLargestUsualReply) return ReadRecordSetExactly(reply);  // no copy to pad

@@ -32,16 +32,23 @@ RecordSet ReadRecordSet(std::string_view reply);
 // what ReadRecordSet gives of the parts joined. The parts are gathered into one buffer and read when
 // the last is in: the usual reply with simdjson On-Demand (UsualRecordReading.h), any other with
 // Boost.JSON's parser, which decides every failure. Nothing keeps a part after its Read returns.
+//
+// The buffer may start with a `prefix` that is not read (a log line's label): then Take hands on
+// the prefix and the reply as one text, without a copy, the reading's padding cut off.
 class RecordSetStream {
  public:
+  explicit RecordSetStream(std::string_view prefix = {});
   // The reply's announced length, before its first part: the buffer and the score tables' memory
   // are prepared from it. Optional.
   void Expect(std::size_t bytes);
   void Read(std::string_view part);
   RecordSet Finish();
+  // The prefix and every part read, whether or not Finish ran; the stream is spent.
+  std::string Take() &&;
 
  private:
-  std::string body_;
+  std::string buffer_;  // the prefix, then the reply
+  std::size_t prefix_;
   std::shared_ptr<ScoreBlock> scoreBlock_;
 };
 
