@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
+#include <chrono>
 #include <string>
 
 #include "HeavyReplies.h"
@@ -96,6 +97,30 @@ void BM_ReadRecordSetInParts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadRecordSetInParts)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+
+// The same with the records read ahead after every part, as the reading thread does when it has
+// caught up with the arrival: the whole reading's cost, and (`after_last`) what is left of it once
+// the last part is in.
+void BM_ReadRecordSetReadingAhead(benchmark::State& state) {
+  const std::string_view reply = Reply(500);
+  const auto partSize = static_cast<std::size_t>(state.range(0));
+  double afterLast = 0;
+  for (auto _ : state) {
+    RecordSetStream stream;
+    stream.Expect(reply.size());
+    for (std::size_t at = 0; at < reply.size(); at += partSize) {
+      stream.Read(reply.substr(at, partSize));
+      stream.ReadAhead();
+    }
+    const auto last = std::chrono::steady_clock::now();
+    RecordSet set = stream.Finish();
+    afterLast += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count();
+    if (set.failure != RecordSet::Failure::None) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(set.cache.entries.data());
+  }
+  state.counters["after_last"] = afterLast / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReadRecordSetReadingAhead)->Arg(16 << 10)->Unit(benchmark::kMillisecond);
 
 // The cache written back as the JSON text of its array (the leaderboard's log lines).
 void BM_CacheToJson(benchmark::State& state) {

@@ -1,11 +1,13 @@
 // The record-set reply on any bytes, read both ways: whenever the simdjson On-Demand reading takes
 // a reply, the Boost.JSON reading takes it too and gives the same records (every member in its
 // slot and order, the texts of ids and names, the JSON the cache writes back); and the reading the
-// layer uses gives what the Boost.JSON reading gives, failures and their wording included.
+// layer uses, of the whole reply or while it arrives in parts, gives what the Boost.JSON reading
+// gives, failures and their wording included.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FuzzCheck.h"
 #include "server/RecordSetReader.h"
@@ -48,6 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view reply(buffer.data(), size);
   const RecordSet exact = ReadRecordSetExactly(reply);
   NECTAR_FUZZ_CHECK(SameOutcome(ReadRecordSet(reply), exact), "the layer's reading and the Boost.JSON reading differ");
+
+  // The same reply read while it arrives, in parts of a size its first byte sets, each part gone
+  // after its Read.
+  RecordSetStream stream("label");
+  const std::size_t partSize = size == 0 ? 1 : 1 + data[0] % 97;
+  for (std::size_t at = 0; at < size; at += partSize) {
+    std::string part(reply.substr(at, partSize));
+    stream.Read(part);
+    part.assign(part.size(), '#');
+    stream.ReadAhead();
+  }
+  NECTAR_FUZZ_CHECK(SameOutcome(stream.Finish(), exact),
+                    "the reading while it arrives and the Boost.JSON reading differ");
+  NECTAR_FUZZ_CHECK(std::move(stream).Take() == "label" + std::string(reply), "the stream's text is not its parts");
 
   const auto usual = ReadUsualRecordSet(buffer.data(), size, buffer.size(), nullptr);
   if (!usual) return 0;

@@ -305,6 +305,61 @@ TEST(RecordReading, AnAnnouncedReplyReadsTheSameIntoItsBlock) {
 }
 
 // Look-ups by level, in order or not, and the patch that replaces a member in place or appends it.
+// Replies long enough for records to be read while the rest arrives, where only a later part shows
+// the reply to be unusual or refused: read in parts of every size, labelled and announced as the
+// full fetch's or not, each gives what the Boost.JSON reading of the whole reply gives, and the
+// stream's text is still the label and the reply.
+TEST(RecordReading, ARecordSetReadWhileItArrivesReadsAsTheExactReading) {
+  const std::string records = ScoreArray(12, 20);
+  const std::string head = records.substr(0, records.size() - 1);  // every record, the array still open
+  const std::string late = R"({"fb_id":"x","score_data":{"1":1}})";
+  const std::string replies[] = {
+      records,
+      " \n" + records + " \t",
+      head + R"(,{"fb_id":"\u0041","score_data":{"1":1}}])",  // an escape: read exactly
+      head + R"(,{"fb_id":"y","score_data":{"1":1.5},"n":2.5}])",
+      head + R"(,{"a":"}\"{[","score_data":{"1":1}},)" + late + "]",  // braces and quotes in a text
+      head + ",7]",
+      head + R"(,{"fb_id":"y"}])",
+      head + "," + late + "]]",
+      head + "," + late,
+      head + ",," + late + "]",
+      head + " " + late + "]",
+      head + "," + late + ",]",
+      head + ",{\"fb_id\":\"\xC3\x28\",\"score_data\":{}}]",
+      head + R"(,{"a":[}],)" + late + "]",
+      head + R"(,{"a":1 "score_data":{}},)" + late + "]",
+      // a "},{" inside a record, and what follows the last record read ahead far from it
+      head + R"(,{"a":[{"b":1},{"c":2}],"score_data":{"1":1}},)" + late + "," + late + "]",
+      head + std::string(80, ' ') + "]",
+      head + "," + std::string(80, ' ') + "]",
+      head + "]" + std::string(80, ' ') + "x",
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.substr(head.size() > reply.size() ? 0 : head.size() - 8));
+    const RecordSet exact = ReadRecordSetExactly(reply);
+    for (const std::size_t partSize : {1u, 7u, 64u, 1000u}) {
+      for (const bool fullFetch : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "parts of " << partSize << (fullFetch ? ", labelled" : ""));
+        RecordSetStream stream(fullFetch ? "Got PLayer All Data" : "");
+        if (fullFetch) stream.Expect(reply.size());
+        for (std::size_t at = 0; at < reply.size(); at += partSize) {
+          std::string part = reply.substr(at, partSize);
+          stream.Read(part);
+          part.assign(part.size(), '#');
+          stream.ReadAhead();
+        }
+        const RecordSet set = stream.Finish();
+        EXPECT_EQ(set.failure, exact.failure);
+        EXPECT_EQ(set.reason, exact.reason);
+        EXPECT_EQ(set.entry, exact.entry);
+        EXPECT_EQ(set.cache.ToJson(), exact.cache.ToJson());
+        EXPECT_EQ(std::move(stream).Take(), (fullFetch ? "Got PLayer All Data" : "") + reply) << "the text as it came";
+      }
+    }
+  }
+}
+
 TEST(RecordReading, ScoreTablesFindAndPatchMembersByLevel) {
   RecordSet set = ReadRecordSet(R"([{"fb_id":"1","score_data":{"1":10,"2":"20","4":40,"x":1,"05":5,"3":12.5}}])");
   ASSERT_EQ(set.failure, RecordSet::Failure::None);

@@ -109,6 +109,7 @@ class GetDataHelper::FullFetchStream final : public engine::ReplyStream {
   // are reserved before the reading.
   void Expect(std::size_t bytes) override { reply_.Expect(bytes); }
   void Read(std::string_view part) override { reply_.Read(part); }
+  void ReadAhead() override { reply_.ReadAhead(); }
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty()) return nullptr;  // judged on the main thread
     return std::make_shared<FullFetchReply>(Take(request.text == "Error"));

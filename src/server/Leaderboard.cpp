@@ -45,6 +45,7 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     records_.Expect(bytes);
   }
   void Read(std::string_view part) override { records_.Read(part); }
+  void ReadAhead() override { records_.ReadAhead(); }
   std::shared_ptr<void> Finish(const engine::WebRequest& request) override {
     if (request.text.empty() || request.text == "Error") return nullptr;  // judged on the main thread
     return Take();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace nectar {
 
@@ -334,18 +335,40 @@ RecordSet ReadRecordSetExactly(std::string_view reply, const std::shared_ptr<Sco
   return std::move(handler.set);
 }
 
+namespace {
+
+// The whole reply, `length` bytes followed by kOnDemandPadding zero bytes.
+RecordSet ReadWhole(const char* reply, std::size_t length, const std::shared_ptr<ScoreBlock>& block) {
+  if (auto usual = ReadUsualRecordSet(reply, length, length + kOnDemandPadding, block)) return std::move(*usual);
+  return ReadRecordSetExactly(std::string_view(reply, length), block);
+}
+
+// The block for the score tables of a reply of `bytes`, made resident.
+std::shared_ptr<ScoreBlock> ResidentBlock(std::size_t bytes) {
+  auto block = ScoreBlock::ForReply(bytes);
+  if (block) block->MakeResident();
+  return block;
+}
+
+}  // namespace
+
 RecordSetStream::RecordSetStream(std::string_view prefix) : buffer_(prefix), prefix_(prefix.size()) {}
+RecordSetStream::~RecordSetStream() = default;
+RecordSetStream::RecordSetStream(RecordSetStream&&) noexcept = default;
+RecordSetStream& RecordSetStream::operator=(RecordSetStream&&) noexcept = default;
 
 void RecordSetStream::Expect(std::size_t bytes) {
   if (buffer_.size() == prefix_) buffer_.reserve(prefix_ + bytes + kOnDemandPadding);
-  if (scoreBlock_) return;
-  scoreBlock_ = ScoreBlock::ForReply(bytes);
-  // While the parts arrive, so that the reading after the last one writes its tables into
-  // resident memory.
-  if (scoreBlock_) scoreBlock_->MakeResident();
+  // While the parts arrive, so that the reading writes its tables into resident memory.
+  if (!scoreBlock_) scoreBlock_ = ResidentBlock(bytes);
 }
 
 void RecordSetStream::Read(std::string_view part) { buffer_.append(part); }
+
+void RecordSetStream::ReadAhead() {
+  if (!usual_) usual_ = std::make_unique<UsualRecordStream>(scoreBlock_);
+  usual_->ReadAhead(buffer_.data() + prefix_, buffer_.size() - prefix_);
+}
 
 RecordSet RecordSetStream::Finish() {
   const std::size_t length = buffer_.size() - prefix_;
@@ -356,19 +379,20 @@ RecordSet RecordSetStream::Finish() {
     ~CutPadding() { buffer.resize(size); }
   } cut{buffer_, buffer_.size()};
   buffer_.append(kOnDemandPadding, '\0');
-  const char* reply = buffer_.data() + prefix_;
-  if (auto usual = ReadUsualRecordSet(reply, length, length + kOnDemandPadding, scoreBlock_)) return std::move(*usual);
-  return ReadRecordSetExactly(std::string_view(reply, length), scoreBlock_);
+  char* reply = buffer_.data() + prefix_;
+  if (usual_)
+    if (auto set = std::exchange(usual_, nullptr)->Finish(reply, length)) return std::move(*set);
+  return ReadWhole(reply, length, scoreBlock_);
 }
 
 std::string RecordSetStream::Take() && { return std::move(buffer_); }
 
 RecordSet ReadRecordSet(std::string_view reply) {
   if (reply.size() > kLargestUsualReply) return ReadRecordSetExactly(reply);  // no copy to pad
-  RecordSetStream stream;
-  stream.Expect(reply.size());
-  stream.Read(reply);
-  return stream.Finish();
+  std::string padded;
+  padded.reserve(reply.size() + kOnDemandPadding);
+  padded.append(reply).append(kOnDemandPadding, '\0');
+  return ReadWhole(padded.data(), reply.size(), ResidentBlock(reply.size()));
 }
 
 }  // namespace nectar

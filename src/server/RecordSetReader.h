@@ -29,19 +29,26 @@ struct RecordSet {
 RecordSet ReadRecordSet(std::string_view reply);
 
 // The same reading of a reply that arrives in parts: Read each part in order, then Finish once for
-// what ReadRecordSet gives of the parts joined. The parts are gathered into one buffer and read when
-// the last is in: the usual reply with simdjson On-Demand (UsualRecordReading.h), any other with
-// Boost.JSON's parser, which decides every failure. Nothing keeps a part after its Read returns.
+// what ReadRecordSet gives of the parts joined. The parts are gathered into one buffer. ReadAhead,
+// between parts, reads the usual reply's records that are whole so far with simdjson On-Demand
+// (UsualRecordReading.h); Finish reads the rest, or the whole reply when it is not plainly of the
+// usual shape: by On-Demand or, when that gives up, Boost.JSON's parser, which decides every
+// failure. Nothing keeps a part after its Read returns.
 //
 // The buffer may start with a `prefix` that is not read (a log line's label): then Take hands on
 // the prefix and the reply as one text, without a copy, the reading's padding cut off.
 class RecordSetStream {
  public:
   explicit RecordSetStream(std::string_view prefix = {});
+  ~RecordSetStream();
+  RecordSetStream(RecordSetStream&&) noexcept;
+  RecordSetStream& operator=(RecordSetStream&&) noexcept;
   // The reply's announced length, before its first part: the buffer and the score tables' memory
   // are prepared from it. Optional.
   void Expect(std::size_t bytes);
   void Read(std::string_view part);
+  // Optional, between parts: reads what it can of the parts so far.
+  void ReadAhead();
   RecordSet Finish();
   // The prefix and every part read, whether or not Finish ran; the stream is spent.
   std::string Take() &&;
@@ -50,6 +57,7 @@ class RecordSetStream {
   std::string buffer_;  // the prefix, then the reply
   std::size_t prefix_;
   std::shared_ptr<ScoreBlock> scoreBlock_;
+  std::unique_ptr<class UsualRecordStream> usual_;  // from the first reading ahead on
 };
 
 // The reading with Boost.JSON's parser alone, in one pass with a handler (the score tables' cells

@@ -2,8 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <string_view>
 
 namespace nectar {
@@ -79,7 +82,7 @@ std::optional<json::value> BoostValue(od::value& value) {
 
 class UsualReading {
  public:
-  explicit UsualReading(const std::shared_ptr<ScoreBlock>& block) : block_(block) {}
+  explicit UsualReading(std::shared_ptr<ScoreBlock> block) : block_(std::move(block)) {}
 
   bool Records(od::array records, LeaderboardCache& cache) {
     for (auto element : records) {
@@ -90,7 +93,6 @@ class UsualReading {
     return true;
   }
 
- private:
   bool Record(od::object record, LeaderboardEntry& entry) {
     for (auto member : record) {
       od::field field;
@@ -101,6 +103,7 @@ class UsualReading {
     return entry.hasScores();
   }
 
+ private:
   bool Member(std::string_view key, od::value& value, LeaderboardEntry& entry) {
     if (key == "score_data") {
       od::object scores;  // a text that holds the scores is left to the exact reading
@@ -137,7 +140,7 @@ class UsualReading {
     return true;
   }
 
-  const std::shared_ptr<ScoreBlock>& block_;
+  std::shared_ptr<ScoreBlock> block_;
   std::size_t lastScores_ = 0;
 };
 
@@ -194,6 +197,98 @@ std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t lengt
   std::unique_ptr<od::parser> parser = KeptParsers().Take();
   auto set = Read(*parser, reply, length, capacity, block);
   KeptParsers().Give(std::move(parser));
+  return set;
+}
+
+struct UsualRecordStream::Reading {
+  explicit Reading(std::shared_ptr<ScoreBlock> block) : records(std::move(block)) {}
+  ~Reading() { KeptParsers().Give(std::move(parser)); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+  // An array of at least one record, `capacity` bytes readable from its start, read as the
+  // reading of the whole reply reads its array; the records are added to the set's.
+  bool Records(const char* array, std::size_t length, std::size_t capacity) {
+    od::document document;
+    od::array elements;
+    if (parser->iterate(array, length, capacity).get(document) || document.get_array().get(elements)) return false;
+    const std::size_t before = set.cache.size();
+    if (!records.Records(elements, set.cache) || set.cache.size() == before) return false;
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  }
+
+  // The records of reply[begin, end] read as an array: `begin` holds its '[' or a comma, `end` a
+  // comma read as ']'; both are put back.
+  bool RecordsBetween(char* reply, std::size_t begin, std::size_t end, std::size_t readable) {
+    const char first = std::exchange(reply[begin], '[');
+    const char last = std::exchange(reply[end], ']');
+    const bool read = Records(reply + begin, end + 1 - begin, readable - begin);
+    reply[begin] = first;
+    reply[end] = last;
+    return read;
+  }
+
+  std::unique_ptr<od::parser> parser = KeptParsers().Take();
+  UsualReading records;
+  RecordSet set;
+};
+
+namespace {
+
+// The comma of the last "},{" whose brace lies in reply[from, to), the two bytes after `to` readable.
+std::optional<std::size_t> LastBoundary(const char* reply, std::size_t from, std::size_t to) {
+  for (std::size_t end = to; end > from;) {
+    const auto* brace = static_cast<const char*>(memrchr(reply + from, '}', end - from));
+    if (!brace) break;
+    const auto at = static_cast<std::size_t>(brace - reply);
+    if (reply[at + 1] == ',' && reply[at + 2] == '{') return at + 1;
+    end = at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+UsualRecordStream::UsualRecordStream(std::shared_ptr<ScoreBlock> block)
+    : reading_(std::make_unique<Reading>(std::move(block))) {}
+
+UsualRecordStream::~UsualRecordStream() = default;
+
+void UsualRecordStream::Stop() { reading_.reset(); }
+
+void UsualRecordStream::ReadAhead(char* reply, std::size_t received) {
+  if (!reading_) return;
+  if (received > kLargestUsualReply) return Stop();
+  if (!started_) {
+    std::size_t at = 0;
+    while (at < received && IsJsonSpace(reply[at])) ++at;
+    if (at == received) return;
+    if (reply[at] != '[') return Stop();
+    next_ = at;
+    started_ = true;
+  }
+  // A boundary whose comma, read as ']', has the padding's bytes after it; the bytes searched
+  // before are not searched again.
+  if (received < kOnDemandPadding + 2) return;
+  const std::size_t limit = received - kOnDemandPadding - 2;
+  const std::size_t from = std::max(next_ + 1, searched_);
+  if (limit <= from) return;
+  const auto boundary = LastBoundary(reply, from, limit);
+  searched_ = limit;
+  if (!boundary) return;
+  if (!reading_->RecordsBetween(reply, next_, *boundary, received)) return Stop();
+  next_ = *boundary;
+}
+
+std::optional<RecordSet> UsualRecordStream::Finish(char* reply, std::size_t length) {
+  if (!reading_ || !started_ || reply[next_] != ',' || length > kLargestUsualReply) return std::nullopt;
+  // The rest, from the comma after the last record read (read as '[') to the reply's end.
+  const char comma = std::exchange(reply[next_], '[');
+  const bool read = reading_->Records(reply + next_, length - next_, length + kOnDemandPadding - next_);
+  reply[next_] = comma;
+  if (!read) return std::nullopt;
+  RecordSet set = std::move(reading_->set);
+  Stop();
   return set;
 }
 

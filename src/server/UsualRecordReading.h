@@ -28,4 +28,38 @@ inline constexpr std::size_t kLargestUsualReply = 16u << 20;
 std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
                                             const std::shared_ptr<ScoreBlock>& block);
 
+// The same reading of a reply while it arrives, in the time the reading thread would spend idle.
+// ReadAhead reads the records received so far up to the last boundary between two records ("},{")
+// that has kOnDemandPadding bytes after it in, as one array: the comma there is read as the array's
+// end, and the one the next reading starts at as its start (both put back after the reading). A
+// boundary that is none (a "},{" in a record) makes that array unreadable, so what is read is exactly
+// the whole reply's records. Finish reads the records after the last one read the same way, so what
+// is left when the last part is in is at most the reading of the whole. On anything unusual the
+// stream stops, and Finish leaves the reply to the reading of the whole.
+class UsualRecordStream {
+ public:
+  explicit UsualRecordStream(std::shared_ptr<ScoreBlock> block);
+  ~UsualRecordStream();
+  UsualRecordStream(const UsualRecordStream&) = delete;
+  UsualRecordStream& operator=(const UsualRecordStream&) = delete;
+
+  // Reads what it can of reply[0, received), the bytes received so far. The reply may lie
+  // elsewhere from one call to the next (its buffer grows); nothing points into it. Its bytes are
+  // as they were when it returns.
+  void ReadAhead(char* reply, std::size_t received);
+  // The records of the whole reply, its `length` bytes followed by kOnDemandPadding zero bytes;
+  // nullopt when the stream stopped, read nothing ahead, or the rest is not the usual shape, for
+  // the reading of the whole to decide. Its bytes are as they were when it returns. Once.
+  std::optional<RecordSet> Finish(char* reply, std::size_t length);
+
+ private:
+  struct Reading;
+  void Stop();
+
+  std::unique_ptr<Reading> reading_;  // none once stopped
+  std::size_t next_ = 0;              // the array's '[' or the comma before the records still to read
+  std::size_t searched_ = 0;          // the bytes before it were searched for a boundary
+  bool started_ = false;              // next_ is set
+};
+
 }  // namespace nectar

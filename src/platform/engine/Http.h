@@ -30,6 +30,9 @@ class ReplyStream {
   virtual void Expect(std::size_t /*bytes*/) {}
   // The body's next bytes, in order, on the reply-reading thread.
   virtual void Read(std::string_view part) = 0;
+  // After a Read, when no other piece waits for the reply-reading thread: time it would spend
+  // idle, for work on the parts read so far.
+  virtual void ReadAhead() {}
   // The whole body was read and the reply arrived: what the request's `read` is to hold.
   virtual std::shared_ptr<void> Finish(const WebRequest& request) = 0;
 };

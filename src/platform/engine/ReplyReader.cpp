@@ -149,6 +149,20 @@ void ReplyReader::ReadPart(Job& job) {
   }
 }
 
+bool ReplyReader::NothingWaiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.empty();
+}
+
+void ReplyReader::ReadAhead(Stream& stream) {
+  if (stream.broken) return;
+  try {
+    stream.reader->ReadAhead();
+  } catch (...) {
+    stream.broken = true;
+  }
+}
+
 void ReplyReader::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -161,7 +175,9 @@ void ReplyReader::Run() {
     if (!job.request) {
       lock.unlock();
       ReadPart(job);
-      job = {};  // the piece is freed here, off the main thread
+      job.part = {};  // the piece is freed here, off the main thread
+      if (NothingWaiting()) ReadAhead(*job.stream);
+      job = {};
       lock.lock();
       continue;
     }

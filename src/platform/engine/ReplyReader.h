@@ -64,6 +64,9 @@ class ReplyReader {
   void Run();
   void Queue(Job job);
   static void ReadPart(Job& job);
+  // Whether no job waits now; a stream's reading ahead when none does.
+  bool NothingWaiting() const;
+  static void ReadAhead(Stream& stream);
   std::shared_ptr<Stream> StreamOf(const WebRequest& request);
   static std::shared_ptr<void> Finish(const WebRequest& request, Stream* stream);
 
