@@ -358,6 +358,7 @@ RecordSetStream::RecordSetStream(RecordSetStream&&) noexcept = default;
 RecordSetStream& RecordSetStream::operator=(RecordSetStream&&) noexcept = default;
 
 void RecordSetStream::Expect(std::size_t bytes) {
+  expected_ = bytes;
   if (buffer_.size() == prefix_) buffer_.reserve(prefix_ + bytes + kOnDemandPadding);
   // While the parts arrive, so that the reading writes its tables into resident memory.
   if (!scoreBlock_) scoreBlock_ = ResidentBlock(bytes);
@@ -366,7 +367,7 @@ void RecordSetStream::Expect(std::size_t bytes) {
 void RecordSetStream::Read(std::string_view part) { buffer_.append(part); }
 
 void RecordSetStream::ReadAhead() {
-  if (!usual_) usual_ = std::make_unique<UsualRecordStream>(scoreBlock_);
+  if (!usual_) usual_ = std::make_unique<UsualRecordStream>(scoreBlock_, expected_);
   usual_->ReadAhead(buffer_.data() + prefix_, buffer_.size() - prefix_);
 }
 

@@ -56,6 +56,7 @@ class RecordSetStream {
  private:
   std::string buffer_;  // the prefix, then the reply
   std::size_t prefix_;
+  std::size_t expected_ = 0;  // the announced length
   std::shared_ptr<ScoreBlock> scoreBlock_;
   std::unique_ptr<class UsualRecordStream> usual_;  // from the first reading ahead on
 };

@@ -201,7 +201,10 @@ std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t lengt
 }
 
 struct UsualRecordStream::Reading {
-  explicit Reading(std::shared_ptr<ScoreBlock> block) : records(std::move(block)) {}
+  Reading(std::shared_ptr<ScoreBlock> block, std::size_t expected) : records(std::move(block)) {
+    // Else the index grows with the largest array read so far, into fresh memory each time.
+    if (expected <= kLargestUsualReply && parser->capacity() < expected) (void)parser->allocate(expected);
+  }
   ~Reading() { KeptParsers().Give(std::move(parser)); }
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
@@ -249,8 +252,8 @@ std::optional<std::size_t> LastBoundary(const char* reply, std::size_t from, std
 
 }  // namespace
 
-UsualRecordStream::UsualRecordStream(std::shared_ptr<ScoreBlock> block)
-    : reading_(std::make_unique<Reading>(std::move(block))) {}
+UsualRecordStream::UsualRecordStream(std::shared_ptr<ScoreBlock> block, std::size_t expected)
+    : reading_(std::make_unique<Reading>(std::move(block), expected)) {}
 
 UsualRecordStream::~UsualRecordStream() = default;
 

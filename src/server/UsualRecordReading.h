@@ -38,7 +38,9 @@ std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t lengt
 // stream stops, and Finish leaves the reply to the reading of the whole.
 class UsualRecordStream {
  public:
-  explicit UsualRecordStream(std::shared_ptr<ScoreBlock> block);
+  // `expected`: the reply's announced length (0: none), which sizes the parser's index once, as the
+  // reading of the whole reply would.
+  UsualRecordStream(std::shared_ptr<ScoreBlock> block, std::size_t expected);
   ~UsualRecordStream();
   UsualRecordStream(const UsualRecordStream&) = delete;
   UsualRecordStream& operator=(const UsualRecordStream&) = delete;
