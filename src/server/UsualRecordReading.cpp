@@ -200,6 +200,23 @@ std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t lengt
   return set;
 }
 
+namespace {
+
+// A byte of the reply read as another while it lives, put back however the reading ends.
+class StandIn {
+ public:
+  StandIn(char& byte, char stand) : byte_(byte), was_(std::exchange(byte, stand)) {}
+  ~StandIn() { byte_ = was_; }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+ private:
+  char& byte_;
+  char was_;
+};
+
+}  // namespace
+
 struct UsualRecordStream::Reading {
   Reading(std::shared_ptr<ScoreBlock> block, std::size_t expected) : records(std::move(block)) {
     // Else the index grows with the largest array read so far, into fresh memory each time.
@@ -223,12 +240,9 @@ struct UsualRecordStream::Reading {
   // The records of reply[begin, end] read as an array: `begin` holds its '[' or a comma, `end` a
   // comma read as ']'; both are put back.
   bool RecordsBetween(char* reply, std::size_t begin, std::size_t end, std::size_t readable) {
-    const char first = std::exchange(reply[begin], '[');
-    const char last = std::exchange(reply[end], ']');
-    const bool read = Records(reply + begin, end + 1 - begin, readable - begin);
-    reply[begin] = first;
-    reply[end] = last;
-    return read;
+    const StandIn first(reply[begin], '[');
+    const StandIn last(reply[end], ']');
+    return Records(reply + begin, end + 1 - begin, readable - begin);
   }
 
   std::unique_ptr<od::parser> parser = KeptParsers().Take();
@@ -286,10 +300,10 @@ void UsualRecordStream::ReadAhead(char* reply, std::size_t received) {
 std::optional<RecordSet> UsualRecordStream::Finish(char* reply, std::size_t length) {
   if (!reading_ || !started_ || reply[next_] != ',' || length > kLargestUsualReply) return std::nullopt;
   // The rest, from the comma after the last record read (read as '[') to the reply's end.
-  const char comma = std::exchange(reply[next_], '[');
-  const bool read = reading_->Records(reply + next_, length - next_, length + kOnDemandPadding - next_);
-  reply[next_] = comma;
-  if (!read) return std::nullopt;
+  {
+    const StandIn start(reply[next_], '[');
+    if (!reading_->Records(reply + next_, length - next_, length + kOnDemandPadding - next_)) return std::nullopt;
+  }
   RecordSet set = std::move(reading_->set);
   Stop();
   return set;
