@@ -497,6 +497,11 @@ class RecordingStream final : public ReplyStream {
     got_.append(part);
     if (throwOnRead_) throw std::runtime_error("unreadable");
   }
+  void ReadAhead() override {
+    std::lock_guard lock(mutex_);
+    readAheadAfter_ = got_.size();
+    ++readAheads_;
+  }
   std::shared_ptr<void> Finish(const WebRequest& request) override {
     std::lock_guard lock(mutex_);
     finished_ = true;
@@ -514,11 +519,22 @@ class RecordingStream final : public ReplyStream {
     std::lock_guard lock(mutex_);
     return finished_;
   }
+  // The bytes read before the last ReadAhead, and how many there were.
+  std::size_t readAheadAfter() const {
+    std::lock_guard lock(mutex_);
+    return readAheadAfter_;
+  }
+  int readAheads() const {
+    std::lock_guard lock(mutex_);
+    return readAheads_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::string got_;
   std::size_t expected_ = 0;
+  std::size_t readAheadAfter_ = 0;
+  int readAheads_ = 0;
   bool finished_ = false;
   bool throwOnRead_;
 };
@@ -528,8 +544,9 @@ std::string Head(int status, std::size_t contentLength) {
          " Status\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(contentLength) + "\r\n\r\n";
 }
 
-// A stream reader is fed the body while it arrives: its first part before the rest is sent, the
-// whole body before it finishes, and the request completes only then. A body that is cut off or
+// A stream reader is fed the body while it arrives: its first part before the rest is sent (and,
+// with nothing else to read, it is called to read ahead on all of it), the whole body before it
+// finishes, and the request completes only then. A body that is cut off or
 // comes with an error status is never finished and fails as a request without a reader fails; a
 // reader that throws leaves no result.
 TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
@@ -560,6 +577,7 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
         EXPECT_TRUE(FrameUntil(
             app, [&] { return c.throwOnRead ? !stream->got().empty() : stream->got().size() == first.size(); }));
         EXPECT_EQ(stream->expected(), body.size());
+        if (!c.throwOnRead) EXPECT_TRUE(FrameUntil(app, [&] { return stream->readAheadAfter() == first.size(); }));
       }
       app.RunFrames(5, 0.01);
       EXPECT_FALSE(request->isDone);
@@ -582,6 +600,7 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
     } else {
       EXPECT_FALSE(read);
       EXPECT_EQ(stream->finished(), false);
+      if (c.throwOnRead) EXPECT_EQ(stream->readAheads(), 0) << "a broken reader reads no further";
       if (c.status != 200) {
         EXPECT_EQ(stream->got(), "");
       }
