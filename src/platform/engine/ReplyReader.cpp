@@ -174,9 +174,10 @@ void ReplyReader::Run() {
     waiting_.pop_front();
     if (!job.request) {
       lock.unlock();
+      const bool piece = !job.part.empty();  // else the announced length
       ReadPart(job);
       job.part = {};  // the piece is freed here, off the main thread
-      if (NothingWaiting()) ReadAhead(*job.stream);
+      if (piece && NothingWaiting()) ReadAhead(*job.stream);
       job = {};
       lock.lock();
       continue;
