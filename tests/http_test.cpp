@@ -577,7 +577,9 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
         EXPECT_TRUE(FrameUntil(
             app, [&] { return c.throwOnRead ? !stream->got().empty() : stream->got().size() == first.size(); }));
         EXPECT_EQ(stream->expected(), body.size());
-        if (!c.throwOnRead) EXPECT_TRUE(FrameUntil(app, [&] { return stream->readAheadAfter() == first.size(); }));
+        if (!c.throwOnRead) {
+          EXPECT_TRUE(FrameUntil(app, [&] { return stream->readAheadAfter() == first.size(); }));
+        }
       }
       app.RunFrames(5, 0.01);
       EXPECT_FALSE(request->isDone);
@@ -600,7 +602,9 @@ TEST_F(HttpTest, AStreamReaderReadsTheBodyWhileItArrives) {
     } else {
       EXPECT_FALSE(read);
       EXPECT_EQ(stream->finished(), false);
-      if (c.throwOnRead) EXPECT_EQ(stream->readAheads(), 0) << "a broken reader reads no further";
+      if (c.throwOnRead) {
+        EXPECT_EQ(stream->readAheads(), 0) << "a broken reader reads no further";
+      }
       if (c.status != 200) {
         EXPECT_EQ(stream->got(), "");
       }

@@ -219,8 +219,11 @@ class StandIn {
 
 struct UsualRecordStream::Reading {
   Reading(std::shared_ptr<ScoreBlock> block, std::size_t expected) : records(std::move(block)) {
-    // Else the index grows with the largest array read so far, into fresh memory each time.
-    if (expected <= kLargestUsualReply && parser->capacity() < expected) (void)parser->allocate(expected);
+    // Else the index grows with the largest array read so far, into fresh memory each time. Should
+    // this fail, the reading sizes the index itself.
+    if (expected <= kLargestUsualReply && parser->capacity() < expected) {
+      [[maybe_unused]] const auto sized = parser->allocate(expected);
+    }
   }
   ~Reading() { KeptParsers().Give(std::move(parser)); }
   Reading(const Reading&) = delete;
