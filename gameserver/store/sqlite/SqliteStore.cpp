@@ -90,21 +90,6 @@ std::optional<std::int64_t> RequestKey(std::string_view id) {
   return key;
 }
 
-// Runs `use` on the statement chosen for the request's id, its id bound to ?1 as the key or as
-// the text.
-template <class Use>
-void ForRequestId(SqliteConnection& db, std::string_view id, std::string_view byKey, std::string_view byText, Use use) {
-  if (const auto key = RequestKey(id)) {
-    auto statement = db.Prepare(byKey);
-    statement.Bind(1, *key);
-    use(statement);
-  } else {
-    auto statement = db.Prepare(byText);
-    statement.Bind(1, id);
-    use(statement);
-  }
-}
-
 AppRequestRow RequestOf(const SqliteStatement& statement, std::string reqId) {
   return AppRequestRow{std::move(reqId),  statement.Text(0), statement.Text(1),
                        statement.Text(2), statement.Text(3), static_cast<int>(statement.Int(4)),
@@ -144,10 +129,18 @@ void WritePart(SqliteConnection& db, std::string_view sql, const std::string& fb
   db.Prepare(sql).Bind(1, fbId).Bind(2, text).Run();
 }
 
-// Binds the columns after the id (bound by ForRequestId).
-void BindRequest(SqliteStatement& statement, const AppRequestRow& row) {
+// Runs the insert or update chosen for the request's id (bound to ?1 as its key, or as its text)
+// with every other column of `row` bound.
+void WriteRequest(SqliteConnection& db, const AppRequestRow& row, std::string_view byKey, std::string_view byText) {
+  const auto key = RequestKey(row.reqId);
+  auto statement = db.Prepare(key ? byKey : byText);
+  if (key)
+    statement.Bind(1, *key);
+  else
+    statement.Bind(1, row.reqId);
   statement.Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
   statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
+  statement.Run();
 }
 
 // Ends a failed transaction without hiding why it failed. SQLite rolls some failures back itself
@@ -240,22 +233,14 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    for (const AppRequestRow* row : rows) {
-      ForRequestId(db_, row->reqId, kInsertRequestByKey, kInsertRequestByText, [&](SqliteStatement& statement) {
-        BindRequest(statement, *row);
-        statement.Run();
-      });
-    }
+    for (const AppRequestRow* row : rows) WriteRequest(db_, *row, kInsertRequestByKey, kInsertRequestByText);
   }
   // Every row was read in this transaction, so each must be found: a row the UPDATE missed fails
   // the transaction instead of answering as if its change had been stored.
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
     for (const AppRequestRow* row : rows) {
       const auto before = db_.TotalChanges();
-      ForRequestId(db_, row->reqId, kUpdateRequestByKey, kUpdateRequestByText, [&](SqliteStatement& statement) {
-        BindRequest(statement, *row);
-        statement.Run();
-      });
+      WriteRequest(db_, *row, kUpdateRequestByKey, kUpdateRequestByText);
       if (db_.TotalChanges() - before != 1) throw std::runtime_error("SQLite: an app request to update is missing");
     }
   }
