@@ -9,6 +9,8 @@
 #include "platform/engine/App.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/HeapPolicy.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/SpareText.h"
 #include "platform/engine/Widgets.h"
 
 #if defined(__GLIBC__)
@@ -482,6 +484,75 @@ TEST(HeapPolicyTest, FreedBlocksStayWithTheProcess) {
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);  // the heap's top first
   EXPECT_GE(held() + (1 << 20), peak);
 #endif
+}
+
+// The spare buffers are process-wide: each test starts from none kept.
+void DropSpares() {
+  while (SpareTextCount() > 0) TakeSpareText(kSmallestSpare);
+}
+
+std::string BufferOf(std::size_t capacity) {
+  std::string text;
+  text.reserve(capacity);
+  return text;
+}
+
+// A long reading's buffer comes back for the next one: the smallest kept that is large enough,
+// none that is too small, and buffers outside the spare sizes are not kept at all.
+TEST(SpareTextTest, TheSmallestKeptBufferThatFitsIsTakenAndOthersAreLeft) {
+  DropSpares();
+  std::string two = BufferOf(2u << 20), six = BufferOf(6u << 20), small = BufferOf(kSmallestSpare / 2);
+  const char* twoAt = two.data();
+  const char* sixAt = six.data();
+  GiveSpareText(two);
+  GiveSpareText(six);
+  GiveSpareText(small);
+  EXPECT_TRUE(two.empty() && small.capacity() < kSmallestSpare);
+  EXPECT_EQ(SpareTextCount(), 2u);
+
+  const std::string fresh = TakeSpareText(8u << 20);  // none fits: a new reservation
+  EXPECT_GE(fresh.capacity(), 8u << 20);
+  EXPECT_EQ(SpareTextCount(), 2u);
+  const std::string forThree = TakeSpareText(3u << 20);
+  EXPECT_EQ(forThree.data(), sixAt);
+  EXPECT_TRUE(forThree.empty());
+  const std::string forOne = TakeSpareText(1u << 20);
+  EXPECT_EQ(forOne.data(), twoAt);
+  EXPECT_EQ(SpareTextCount(), 0u);
+}
+
+TEST(SpareTextTest, WhenFullTheSmallestGoesAndALargerOneIsKept) {
+  DropSpares();
+  for (std::size_t i = 0; i < kMostSpares; ++i) {
+    std::string buffer = BufferOf((2 + i) << 20);
+    GiveSpareText(buffer);
+  }
+  std::string smaller = BufferOf(kSmallestSpare);
+  GiveSpareText(smaller);  // smaller than all kept: freed
+  EXPECT_EQ(SpareTextCount(), kMostSpares);
+  std::string larger = BufferOf(20u << 20);
+  const char* largerAt = larger.data();
+  GiveSpareText(larger);  // replaces the 2 MiB one
+  EXPECT_EQ(SpareTextCount(), kMostSpares);
+  EXPECT_GE(TakeSpareText(2u << 20).capacity(), 3u << 20);
+  EXPECT_EQ(TakeSpareText(19u << 20).data(), largerAt);
+  DropSpares();
+}
+
+// The log gives a long line's memory back once every sink has seen the line whole.
+TEST(SpareTextTest, TheLogGivesALongLineBackAfterItsSinks) {
+  DropSpares();
+  Log log;
+  auto capture = std::make_shared<CaptureSink>();
+  log.AddListener(capture);
+  std::string line(3u << 20, 'x');
+  const char* lineAt = line.data();
+  log.Info(std::move(line));
+  log.Info("short");
+  ASSERT_EQ(capture->lines.size(), 2u);
+  EXPECT_EQ(capture->lines[0].text, std::string(3u << 20, 'x'));
+  EXPECT_EQ(SpareTextCount(), 1u);
+  EXPECT_EQ(TakeSpareText(3u << 20).data(), lineAt);
 }
 
 }  // namespace

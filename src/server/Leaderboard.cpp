@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Format.h"
+#include "platform/engine/SpareText.h"
 #include "player/PreferenceKeys.h"
 #include "server/DatabaseHelper.h"
 #include "server/GetDataHelper.h"
@@ -55,16 +56,16 @@ class GetDataHelper::LeaderboardStream final : public engine::ReplyStream {
     reply->records = records_.Finish();
     if (reply->records.failure == RecordSet::Failure::None) {
       // The text is the cache's ToJson, written an entry at a time; the stored line is the same
-      // after its label.
+      // after its label. Both go to the log, which gives their memory back for the next reading.
       const LeaderboardCache& cache = reply->records.cache;
-      reply->text.reserve(textBytes_);
+      reply->text = engine::TakeSpareText(textBytes_);
       reply->text += '[';
       for (std::size_t i = 0; i < cache.size(); ++i) {
         if (i > 0) reply->text += ',';
         cache.entries[i].AppendJson(reply->text);
       }
       reply->text += ']';
-      reply->storedLine.reserve(kStoredLabel.size() + reply->text.size());
+      reply->storedLine = engine::TakeSpareText(kStoredLabel.size() + reply->text.size());
       reply->storedLine.append(kStoredLabel).append(reply->text);
     }
     return reply;

@@ -1,5 +1,6 @@
 #include "server/RecordSetReader.h"
 
+#include "platform/engine/SpareText.h"
 #include "server/UsualRecordReading.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -353,13 +354,17 @@ std::shared_ptr<ScoreBlock> ResidentBlock(std::size_t bytes) {
 }  // namespace
 
 RecordSetStream::RecordSetStream(std::string_view prefix) : buffer_(prefix), prefix_(prefix.size()) {}
-RecordSetStream::~RecordSetStream() = default;
+RecordSetStream::~RecordSetStream() { engine::GiveSpareText(buffer_); }
 RecordSetStream::RecordSetStream(RecordSetStream&&) noexcept = default;
 RecordSetStream& RecordSetStream::operator=(RecordSetStream&&) noexcept = default;
 
 void RecordSetStream::Expect(std::size_t bytes) {
   expected_ = bytes;
-  if (buffer_.size() == prefix_) buffer_.reserve(prefix_ + bytes + kOnDemandPadding);
+  if (buffer_.size() == prefix_) {
+    // Resident memory when a spare buffer is large enough: the parts are written into it.
+    std::string buffer = engine::TakeSpareText(prefix_ + bytes + kOnDemandPadding);
+    buffer_ = std::move(buffer.append(buffer_));
+  }
   // While the parts arrive, so that the reading writes its tables into resident memory.
   if (!scoreBlock_) scoreBlock_ = ResidentBlock(bytes);
 }

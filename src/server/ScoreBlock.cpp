@@ -1,7 +1,9 @@
 #include "server/ScoreBlock.h"
 
 #include <functional>
-#include <new>
+#include <memory>
+
+#include "platform/engine/SpareText.h"
 
 namespace nectar {
 
@@ -18,10 +20,15 @@ constexpr std::size_t kSmallestBlockBytes = 1u << 20;
 
 }  // namespace
 
-ScoreBlock::ScoreBlock(std::size_t bytes)
-    : data_(static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kAlignment}))), size_(bytes) {}
+// The memory is a spare text buffer, so a block that follows another one takes resident pages.
+ScoreBlock::ScoreBlock(std::size_t bytes) : storage_(engine::TakeSpareText(bytes + kAlignment)), size_(bytes) {
+  storage_.resize(storage_.capacity());  // the cells lie within the text's own bytes
+  void* start = storage_.data();
+  std::size_t room = storage_.size();
+  data_ = static_cast<std::byte*>(std::align(kAlignment, bytes, start, room));
+}
 
-ScoreBlock::~ScoreBlock() { ::operator delete (data_, std::align_val_t{kAlignment}); }
+ScoreBlock::~ScoreBlock() { engine::GiveSpareText(storage_); }
 
 std::shared_ptr<ScoreBlock> ScoreBlock::ForReply(std::size_t replyBytes) {
   const std::size_t bytes = replyBytes / 10 * kTableBytesPerTenReplyBytes;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace nectar {
@@ -29,6 +30,7 @@ class ScoreBlock {
   bool Holds(const void* p) const;
 
  private:
+  std::string storage_;  // data_ lies in its capacity
   std::byte* data_;
   std::size_t size_;
   std::atomic<std::size_t> used_{0};

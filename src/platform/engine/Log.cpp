@@ -1,5 +1,7 @@
 #include "platform/engine/Log.h"
 
+#include "platform/engine/SpareText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -93,6 +95,8 @@ void Log::Write(LogLevel level, std::string text, std::string_view contextName) 
   for (auto& sink : listeners_) sink->Write(line);
   if (outputEnabled_)
     for (auto& sink : console_) sink->Write(line);
+  // A long line's memory is written again by the next long reading rather than faulted in afresh.
+  if (line.text.capacity() >= kSmallestSpare) GiveSpareText(line.text);
 }
 
 }  // namespace nectar::engine
