@@ -685,5 +685,66 @@ TEST_F(HttpTest, AStreamReaderNotFedWhileArrivingGetsTheRestOfTheBody) {
   }
 }
 
+// A transport that delivers a body in three parts, each handed to the stream reader either from a
+// buffer of its own that it overwrites at once, or where the part lies in the text reserved for
+// the announced body.
+class PartsTransport final : public HttpTransport {
+ public:
+  PartsTransport(std::string body, bool inText) : body_(std::move(body)), inText_(inText) {}
+  void Send(RequestRef request) override { sent_.push_back(std::move(request)); }
+  std::vector<RequestRef> Poll() override {
+    std::vector<RequestRef> done;
+    for (auto& request : std::exchange(sent_, {})) {
+      request->text.reserve(body_.size());
+      for (std::size_t at = 0; at < body_.size(); at += body_.size() / 3 + 1) {
+        const std::string_view part = std::string_view(body_).substr(at, body_.size() / 3 + 1);
+        request->text.append(part);
+        if (inText_) {
+          request->onBodyPart(std::string_view(request->text).substr(at), body_.size());
+        } else {
+          scratch_.assign(part);
+          request->onBodyPart(scratch_, body_.size());
+          scratch_.assign(scratch_.size(), 'x');  // the transport's buffer is reused at once
+        }
+      }
+      request->isDone = true;
+      request->responseCode = 200;
+      done.push_back(std::move(request));
+    }
+    return done;
+  }
+  std::size_t inFlight() const override { return sent_.size(); }
+  std::vector<RequestRef> CancelAll() override { return std::exchange(sent_, {}); }
+  void SetTimeout(double) override {}
+
+ private:
+  std::string body_;
+  bool inText_;
+  std::string scratch_;
+  std::vector<RequestRef> sent_;
+};
+
+// A piece handed over from the transport's own buffer is the reader's copy; one that lies in the
+// reserved text is read there. Either way the reader gets the body as it was sent.
+TEST_F(HttpTest, AStreamReaderGetsTheBodyWhereverTheTransportHandsItsPiecesFrom) {
+  std::string body;
+  for (int i = 0; body.size() < 200'000; ++i) body += std::to_string(i * 7) + ";";
+  for (const bool inText : {false, true}) {
+    SCOPED_TRACE(inText ? "pieces in the text" : "pieces in the transport's buffer");
+    AppConfig config;
+    config.transport = std::make_unique<PartsTransport>(body, inText);
+    App device(std::move(config));
+    auto stream = std::make_shared<RecordingStream>();
+    auto request = std::make_shared<WebRequest>();
+    request->url = "http://parts.test/body";
+    request->readStream = stream;
+    device.http().Send(request);
+    ASSERT_TRUE(FrameUntil(device, [&] { return request->isDone; }));
+    ASSERT_TRUE(ReadReplyOf<std::string>(*request));
+    EXPECT_TRUE(*ReadReplyOf<std::string>(*request) == body + "|" + body);
+    EXPECT_EQ(stream->expected(), body.size());
+  }
+}
+
 }  // namespace
 }  // namespace nectar::engine

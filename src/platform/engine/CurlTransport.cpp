@@ -293,9 +293,17 @@ class CurlTransport final : public HttpTransport {
       transfer->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes for the next Poll
     }
+    const bool feeds = FeedsBody(*transfer);
+    // A fed body's parts are read where they lie in the text, reserved for the announced length,
+    // so it must not move: libcurl ends a body at its announced length, and one that ran past it
+    // is ended here as a write error rather than moved.
+    if (feeds && transfer->announced > 0 && text.size() + bytes > transfer->announced) {
+      transfer->tooLarge = true;
+      return 0;
+    }
     owner.bodyBytes_ += bytes;
     text.append(data, bytes);
-    if (FeedsBody(*transfer)) transfer->request->onBodyPart(std::string_view(data, bytes), transfer->announced);
+    if (feeds) transfer->request->onBodyPart(std::string_view(text).substr(text.size() - bytes), transfer->announced);
     return bytes;
   }
 

@@ -19,8 +19,11 @@ RequestRef Http::Send(RequestRef request) {
   }
   if (request->readStream && !readInPoll_) {
     // The transport feeds the body to the reading thread as it takes it in.
-    request->onBodyPart = [reader = replyReader_.get(), r = request.get()](
-                              std::string_view part, std::size_t announced) { reader->Feed(*r, part, announced); };
+    // Weakly: the request holds the hook.
+    request->onBodyPart = [reader = replyReader_.get(), weak = std::weak_ptr<WebRequest>(request)](
+                              std::string_view part, std::size_t announced) {
+      if (const RequestRef r = weak.lock()) reader->Feed(r, part, announced);
+    };
   }
   transport_->Send(request);
   return request;

@@ -72,7 +72,9 @@ struct WebRequest {
   // Set by Http for a request with a readStream: the transport calls it, in Poll, with each piece
   // of the body it takes in while the reply's status is below 300, and the body's announced length
   // (0: none). What it was not given is fed when the request completes, so a transport may leave
-  // it alone.
+  // it alone. A piece may lie in `text` when `text` was reserved for the announced length: the
+  // transport then keeps it where it is (no body runs past that length) until the request
+  // completes, and the reading thread reads the piece there instead of a copy.
   std::function<void(std::string_view part, std::size_t announced)> onBodyPart;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/engine/ReplyReader.h"
 
+#include <functional>
 #include <utility>
 
 namespace nectar::engine {
@@ -64,12 +65,32 @@ std::shared_ptr<ReplyReader::Stream> ReplyReader::StreamOf(const WebRequest& req
   return stream;
 }
 
-void ReplyReader::Feed(const WebRequest& request, std::string_view part, std::size_t announced) {
-  if (part.empty() || !request.readStream) return;
-  auto stream = StreamOf(request);
+namespace {
+
+// Whether `part` lies in the request's text, reserved whole for the announced body: then the text
+// does not move while the rest arrives, and the reading thread reads the part there.
+bool InReservedText(const WebRequest& request, std::string_view part, std::size_t announced) {
+  const std::string& text = request.text;
+  const std::less_equal<const char*> atOrBefore;
+  return announced > 0 && text.capacity() >= announced && atOrBefore(text.data(), part.data()) &&
+         atOrBefore(part.data() + part.size(), text.data() + text.size());
+}
+
+}  // namespace
+
+void ReplyReader::Feed(const RequestRef& request, std::string_view part, std::size_t announced) {
+  if (part.empty() || !request->readStream) return;
+  auto stream = StreamOf(*request);
   if (stream->fed == 0 && announced > 0) Queue({nullptr, stream, {}, announced});
   stream->fed += part.size();
-  Queue({nullptr, std::move(stream), std::string(part)});
+  Job job{nullptr, std::move(stream)};
+  if (InReservedText(*request, part, announced)) {
+    job.inText = part;
+    job.holder = request;
+  } else {
+    job.part = std::string(part);
+  }
+  Queue(std::move(job));
 }
 
 void ReplyReader::Read(RequestRef request) {
@@ -140,10 +161,12 @@ void ReplyReader::ReadPart(Job& job) {
   Stream& stream = *job.stream;
   if (stream.broken) return;
   try {
-    if (job.part.empty())
-      stream.reader->Expect(job.announced);
-    else
+    if (!job.part.empty())
       stream.reader->Read(job.part);
+    else if (!job.inText.empty())
+      stream.reader->Read(job.inText);
+    else
+      stream.reader->Expect(job.announced);
   } catch (...) {
     stream.broken = true;
   }
@@ -174,9 +197,11 @@ void ReplyReader::Run() {
     waiting_.pop_front();
     if (!job.request) {
       lock.unlock();
-      const bool piece = !job.part.empty();  // else the announced length
+      const bool piece = !job.part.empty() || !job.inText.empty();  // else the announced length
       ReadPart(job);
-      job.part = {};  // the piece is freed here, off the main thread
+      // A copied piece is freed here, off the main thread. A request whose text this thread holds
+      // last is freed here too: one that ended meanwhile, whose callback is already gone.
+      job.part = {};
       if (piece && NothingWaiting()) ReadAhead(*job.stream);
       job = {};
       lock.lock();

@@ -32,8 +32,9 @@ class ReplyReader {
   ReplyReader& operator=(const ReplyReader&) = delete;
 
   // Queues the next piece of the body of a request with a stream reader, still in the transport,
-  // and before the first the body's announced length (0: none).
-  void Feed(const WebRequest& request, std::string_view part, std::size_t announced = 0);
+  // and before the first the body's announced length (0: none). A piece that lies in the request's
+  // `text`, reserved for the announced length, is read where it lies; any other is copied.
+  void Feed(const RequestRef& request, std::string_view part, std::size_t announced = 0);
   // Queues a received request whose reader is to run (after the pieces queued for it, and the
   // rest of its body when the transport fed none or part of it); the thread starts with the first.
   void Read(RequestRef request);
@@ -54,12 +55,15 @@ class ReplyReader {
     bool broken = false;  // Read threw; reading thread only
   };
   // A piece of a stream's body to read (or its announced length), or (with `request`) a request
-  // to finish.
+  // to finish. The piece is `part`, or `inText`: bytes of the `holder` request's text, which stay
+  // where they are until the request completes.
   struct Job {
     RequestRef request;
     std::shared_ptr<Stream> stream;
     std::string part;
     std::size_t announced = 0;
+    std::string_view inText;
+    RequestRef holder;
   };
   void Run();
   void Queue(Job job);
