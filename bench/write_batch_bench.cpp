@@ -52,7 +52,7 @@ void BM_WriterPushRaise(benchmark::State& state) {
     ops.clear();
     for (int p = 0; p < kPlayers; ++p) {
       PlayerWrite write{PlayerId(p), "Player", "", Levels(round), {}, {}, {}, {}, {}};
-      if (prepared) PrepareWrite(write, *store.Player(write.fbId));
+      if (prepared) PrepareWrite(write, std::make_shared<const PlayerRow>(*store.Player(write.fbId)));
       ops.push_back(std::move(write));
     }
     ++round;
@@ -76,7 +76,7 @@ void BM_PushMergedAhead(benchmark::State& state) {
     PlayerWrite write{PlayerId(round % kPlayers), "Player", "", Levels(same ? 0 : round), {}, {}, {}, {}, {}};
     ++round;
     auto snapshot = store.PlayerForMerge(write.fbId);
-    benchmark::DoNotOptimize(PrepareWrite(write, std::move(*snapshot->row)));
+    benchmark::DoNotOptimize(PrepareWrite(write, snapshot->row));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -97,7 +97,7 @@ void BM_PushMergedAheadBehind(benchmark::State& state) {
     PlayerWrite write{PlayerId(round % kPlayers), "Player", "", Levels(round), {}, {}, {}, {}, {}};
     ++round;
     auto snapshot = store.PlayerForMerge(write.fbId);
-    benchmark::DoNotOptimize(PrepareWrite(write, std::move(*snapshot->row)));
+    benchmark::DoNotOptimize(PrepareWrite(write, snapshot->row));
     if (!write.preparedScores->changed) state.SkipWithError("the push raised nothing");
   }
   state.SetItemsProcessed(state.iterations());

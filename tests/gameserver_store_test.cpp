@@ -942,7 +942,7 @@ TEST(GameServerPreparedMerge, AgreesWithTheWriter) {
     const auto snapshot = store.PlayerForMerge("101");
     ASSERT_TRUE(snapshot) << c.what;
     EXPECT_TRUE(snapshot->durable) << c.what;
-    EXPECT_EQ(PrepareWrite(write, *snapshot->row), c.unchangedAhead) << c.what;
+    EXPECT_EQ(PrepareWrite(write, snapshot->row), c.unchangedAhead) << c.what;
     EXPECT_EQ(Apply(store, {write}), std::vector{c.outcome}) << c.what;
     const auto after = store.Player("101");
     EXPECT_EQ(after->scores, c.scores) << c.what;
@@ -960,7 +960,7 @@ TEST(GameServerPreparedMerge, IsMadeAgainWhenTheRowChangedSince) {
   store.Write([&](WriteTransaction& tx) { tx.InsertPlayers({&ann}); });
 
   auto late = ScoresWrite("101", {50, 5});
-  EXPECT_FALSE(PrepareWrite(late, *store.Player("101")));
+  EXPECT_FALSE(PrepareWrite(late, std::make_shared<const PlayerRow>(*store.Player("101"))));
 
   EXPECT_EQ(Apply(store, {ScoresWrite("101", {200})}), std::vector{WriteOutcome::Applied});
   EXPECT_EQ(Apply(store, {late}), std::vector{WriteOutcome::Applied});
@@ -968,7 +968,8 @@ TEST(GameServerPreparedMerge, IsMadeAgainWhenTheRowChangedSince) {
 
   auto first = ScoresWrite("101", {250});
   auto second = ScoresWrite("101", {0, 0, 9});
-  for (auto* write : {&first, &second}) EXPECT_FALSE(PrepareWrite(*write, *store.Player("101")));
+  for (auto* write : {&first, &second})
+    EXPECT_FALSE(PrepareWrite(*write, std::make_shared<const PlayerRow>(*store.Player("101"))));
   EXPECT_EQ(Apply(store, {first, second}), (std::vector{WriteOutcome::Applied, WriteOutcome::Applied}));
   EXPECT_EQ(store.Player("101")->scores, R"({"1":250,"2":5,"3":9})");
 }

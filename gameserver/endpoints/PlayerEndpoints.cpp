@@ -144,7 +144,7 @@ bool Service::MergedHereChangesNothing(PlayerWrite& write) {
   try {
     const auto snapshot = store_.PlayerForMerge(write.fbId);
     if (!snapshot) return false;
-    return PrepareWrite(write, *snapshot->row) && snapshot->durable;
+    return PrepareWrite(write, snapshot->row) && snapshot->durable;
   } catch (const std::exception&) {
     write.preparedScores.reset();
     write.preparedStars.reset();

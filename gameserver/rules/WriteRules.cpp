@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "gameserver/rules/AppRequestRules.h"
@@ -45,7 +46,7 @@ bool ApplyProfile(PlayerRow& row, const PlayerWrite& w) {
 // the text as it still stands is taken without parsing; true when the part changed.
 bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const LevelValues& sent,
                  const std::optional<PreparedLevels>& prepared) {
-  if (!parsed && prepared && prepared->base == text) {
+  if (!parsed && prepared && prepared->base && *prepared->base == text) {
     if (!prepared->changed) return false;
     text = prepared->merged;
     return true;
@@ -57,10 +58,10 @@ bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const Le
 // A client sends its whole progress, merged with the server's at its last sync, against a stored
 // text that the server wrote in its canonical form: one walk over that text merges them, without
 // parsing it; a text of another form is parsed and merged in full.
-PreparedLevels PrepareLevels(std::string base, const LevelValues& sent) {
-  if (auto merged = MergeLevelsText(base, sent))
+PreparedLevels PrepareLevels(std::shared_ptr<const std::string> base, const LevelValues& sent) {
+  if (auto merged = MergeLevelsText(*base, sent))
     return PreparedLevels{std::move(base), std::move(merged->text), merged->changed};
-  auto values = ParseStoredLevels(base);
+  auto values = ParseStoredLevels(*base);
   PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent)};
   if (prepared.changed) prepared.merged = LevelsJson(values);
   return prepared;
@@ -140,9 +141,11 @@ class Batch {
         if (state.scores && (state.changed & kScoresChanged)) state.row.scores = LevelsJson(*state.scores);
         if (state.stars && (state.changed & kStarsChanged)) state.row.stars = LevelsJson(*state.stars);
         if (state.counters) state.row.counters = CountersJson(*state.counters);
-        if (state.exists)
-          updates.push_back(PlayerUpdate{&state.row, state.changed});
-        else
+        if (state.exists) {
+          // The row is done with here: the store may keep it as it is instead of a copy.
+          auto shared = std::make_shared<const PlayerRow>(std::move(state.row));
+          updates.push_back(PlayerUpdate{shared.get(), state.changed, std::move(shared)});
+        } else
           inserts.push_back(&state.row);
       }
       if (state.friendsDirty) friendLists.emplace_back(id, &*state.friends);
@@ -232,18 +235,19 @@ class Batch {
 
 }  // namespace
 
-bool PrepareWrite(PlayerWrite& w, const PlayerRow& stored) {
-  bool changed = SendsNewName(stored, w) || SendsNewEmail(stored, w);
+bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored) {
+  bool changed = SendsNewName(*stored, w) || SendsNewEmail(*stored, w);
+  // The bases share the stored row's texts (which stay as they are) rather than copy them.
   if (w.scores) {
-    w.preparedScores = PrepareLevels(stored.scores, *w.scores);
+    w.preparedScores = PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->scores), *w.scores);
     changed = w.preparedScores->changed || changed;
   }
   if (w.stars) {
-    w.preparedStars = PrepareLevels(stored.stars, *w.stars);
+    w.preparedStars = PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->stars), *w.stars);
     changed = w.preparedStars->changed || changed;
   }
   if (w.counters) {
-    auto counters = ParseStoredCounters(stored.counters);
+    auto counters = ParseStoredCounters(stored->counters);
     changed = ReplaceCounters(counters, *w.counters) || changed;
   }
   // The stored friends list is not part of the row, so a write that sends one is not known to

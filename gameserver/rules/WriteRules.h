@@ -3,6 +3,7 @@
 // touches (players first, then app requests, each in id order, so concurrent batches never
 // deadlock), applies each operation on its own in order, and writes back only what changed.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,10 +13,11 @@
 namespace nectar::gameserver {
 
 // Merges `w`'s scores and stars into `stored`, the player's row as last read, ahead of the
-// writer (w.preparedScores, w.preparedStars): the writer then only checks that each stored text
-// is still the one merged against, and merges again when it is not. True when `w` changes
-// nothing in `stored`. Throws std::runtime_error when a stored text is damaged.
-bool PrepareWrite(PlayerWrite& w, const PlayerRow& stored);
+// writer (w.preparedScores, w.preparedStars, which hold `stored` for the texts merged against):
+// the writer then only checks that each stored text is still the one merged against, and merges
+// again when it is not. True when `w` changes nothing in `stored`. Throws std::runtime_error when
+// a stored text is damaged.
+bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored);
 
 std::vector<WriteResult> ApplyWrites(WriteTransaction& tx, std::span<const WriteOp> ops, std::int64_t now);
 

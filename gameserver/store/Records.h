@@ -80,8 +80,8 @@ struct LogRow {
 // `merged` is the text MergeMax of the sent levels into `base` gives, `changed` whether it
 // differs from `base`. The writer takes it as it is while the stored text is still `base`.
 struct PreparedLevels {
-  std::string base;
-  std::string merged;  // empty when nothing changed
+  std::shared_ptr<const std::string> base;  // the stored text itself, held, not a copy of it
+  std::string merged;                       // empty when nothing changed
   bool changed = false;
 };
 

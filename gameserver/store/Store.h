@@ -22,6 +22,9 @@ enum PlayerChange : unsigned { kScoresChanged = 1, kStarsChanged = 2 };
 struct PlayerUpdate {
   const PlayerRow* row;
   unsigned changed;  // PlayerChange bits
+  // When set, holds `row` itself: a store that keeps the rows it wrote keeps this one instead of
+  // a copy of it.
+  std::shared_ptr<const PlayerRow> shared = nullptr;
 };
 
 // The primitive steps of one write transaction. Look-ups lock the rows they return against

@@ -134,7 +134,7 @@ std::vector<AppRequestRow> Requests(const PostgresResult& result) {
 PostgresParams PlayerColumns(const std::vector<PlayerUpdate>& updates) {
   std::vector<std::string_view> fbId, name, email, counters, scoresId, scores, starsId, stars;
   std::vector<long long> created, updated;
-  for (const auto& [row, changed] : updates) {
+  for (const auto& [row, changed, shared] : updates) {
     fbId.push_back(row->fbId);
     name.push_back(row->name);
     email.push_back(row->email);

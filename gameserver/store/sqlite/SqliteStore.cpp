@@ -212,9 +212,9 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   void UpdatePlayers(const std::vector<PlayerUpdate>& updates) override {
-    for (const auto& [row, changed] : updates) {
+    for (const auto& [row, changed, shared] : updates) {
       touched_.push_back(row->fbId);
-      kept_.push_back(std::make_shared<const PlayerRow>(*row));
+      kept_.push_back(shared ? shared : std::make_shared<const PlayerRow>(*row));
       auto profile = db_.Prepare(kUpdateProfile);
       BindProfile(profile, *row);
       profile.Run();
