@@ -12,6 +12,7 @@
 #include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/LevelScanner.h"
+#include "gameserver/rules/DecimalDigits.h"
 #include "gameserver/endpoints/LogQuota.h"
 #include "gameserver/endpoints/Payload.h"
 #include "gameserver/rules/Progress.h"
@@ -162,6 +163,72 @@ TEST(GameServerFlatObject, ReadsLevelTextsWhereTheBodyHoldsThem) {
                      kLevels));
 }
 
+// A member read where a JSON string holds it, in the middle of a long level text (where the
+// scan takes a member at once) as at its end: what the decoded text scans to, or refused as it
+// is, for each form a member's value may take.
+TEST(GameServerLevels, MembersInAStringReadAsTheirDecodedText) {
+  const std::vector<std::string> values = {R"(\"120\")",
+                                           "120",
+                                           R"(\"0\")",
+                                           "0",
+                                           R"(\"007\")",
+                                           R"(\"0000000001\")",
+                                           R"(\"00000000001\")",
+                                           R"(\"2147483647\")",
+                                           "2147483647",
+                                           R"(\"2147483648\")",
+                                           "2147483648",
+                                           "9999999999",
+                                           "07",
+                                           R"(\"\")",
+                                           R"(\"12)",
+                                           " 12",
+                                           R"( \"12\")",
+                                           R"(\"12\" )",
+                                           "12 ",
+                                           "-1",
+                                           "1.5",
+                                           "1e3",
+                                           R"(\"1e3\")",
+                                           "true"};
+  const auto decode = [](std::string text) {
+    for (auto at = text.find("\\\""); at != std::string::npos; at = text.find("\\\"", at + 1)) text.erase(at, 1);
+    return text;
+  };
+  for (const auto& value : values) {
+    for (const std::size_t at : {std::size_t{1}, std::size_t{20}, std::size_t{40}}) {
+      std::string text = "{";
+      for (std::size_t level = 1; level <= 40; ++level) {
+        if (level > 1) text += ',';
+        text +=
+            "\\\"" + std::to_string(level) + "\\\":" + (level == at ? value : "\\\"" + std::to_string(level) + "\\\"");
+      }
+      text += '}';
+      const auto read = ScanLevelsInString(text + R"(","NAME":"Ann"})");
+      std::string why;
+      const auto decoded = ScanLevels(decode(text), &why);
+      ASSERT_EQ(read.has_value(), decoded.has_value()) << text;
+      if (!read) continue;
+      EXPECT_EQ(read->values, *decoded) << text;
+      EXPECT_EQ(read->length, text.size()) << text;
+    }
+  }
+  // A name out of order, and a member that is not a level's, in the middle of a long text.
+  for (const std::string wrong : {R"(\"7\":\"1\")", R"(\"21\" :\"1\")", R"(\"21\":\"1\",,)", R"(\"21\":\"1\"})"}) {
+    std::string text = "{";
+    for (std::size_t level = 1; level <= 40; ++level)
+      text += (level > 1 ? "," : "") + (level == 21 ? wrong : "\\\"" + std::to_string(level) + "\\\":1");
+    text += '}';
+    std::string why;
+    const auto read = ScanLevelsInString(text + R"("})");
+    const auto decoded = ScanLevels(decode(text), &why);
+    ASSERT_EQ(read.has_value(), decoded.has_value()) << text;
+    if (read) {
+      EXPECT_EQ(read->values, *decoded) << text;
+    }
+  }
+}
+
 TEST(GameServerFlatObject, DecodesTopLevelTextsAndSkipsTheRest) {
   // The form of a player record: a JSON text inside a JSON text, escapes of every kind.
   const auto members = ReadFlatObject(
@@ -282,6 +349,26 @@ TEST(GameServerLevels, MergeKeepsTheHigherValueAndAddsLevels) {
   EXPECT_EQ(stored, (LevelValues{100, 70, 5}));
   EXPECT_EQ(LevelsJson(stored), R"({"1":100,"2":70,"3":5})");
   EXPECT_EQ(ParseStoredLevels(LevelsJson(stored)), stored);
+}
+
+// Eight digits read at once are what reading them one at a time gives: every count from none to
+// eight (and more), before each kind of byte that borders the digits ('/' and ':' beside them in
+// the code table, a high byte that carries when added to, a blank).
+TEST(GameServerLevels, LeadingDigitsAreReadAsOneAtATime) {
+  const std::string digits = "9876543210";
+  for (const std::string after : {"/", ":", "\xff", "\xfa", " ", "\"", "}"}) {
+    for (std::size_t count = 0; count <= digits.size(); ++count) {
+      const auto text = digits.substr(0, count) + after + "12345678";
+      std::uint32_t value = 0;
+      int expected = 0;
+      for (; expected < 8 && expected < static_cast<int>(count); ++expected)
+        value = value * 10 + (text[expected] - '0');
+      const auto got = LeadingDigits(text.data());
+      EXPECT_EQ(got.count, expected) << text;
+      EXPECT_EQ(got.value, value) << text;
+    }
+  }
+  EXPECT_EQ(LeadingDigits("00000042,xxx").value, 42u);
 }
 
 // A reply's head written as text is, byte for byte, what Beast writes for the same reply built

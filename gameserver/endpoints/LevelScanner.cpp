@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "gameserver/rules/DecimalDigits.h"
+
 namespace nectar::gameserver {
 namespace {
 
@@ -73,6 +75,42 @@ class Cursor {
   }
   std::size_t Read(const char* begin) const { return static_cast<std::size_t>(at_ - begin); }
 
+  // In a JSON string: the member \"name\":\"digits\", or \"name\":digits, (digits as the
+  // general steps take them, at most 10), then its comma, as clients write every member but the
+  // last. Read with one check of the room left instead of one a character (the hot loop of a
+  // push); nullopt, having read nothing, for anything else, which the general steps then read or
+  // refuse. `name` is at most 5 characters (kMaxLevels).
+  std::optional<std::int32_t> TakePlainMember(std::string_view name) requires kInString {
+    constexpr std::ptrdiff_t kRoom = 32;  // the longest such member is 25 characters
+    if (end_ - at_ < kRoom) return std::nullopt;
+    const char* p = at_;
+    if (p[0] != '\\' || p[1] != '"') return std::nullopt;
+    p += 2;
+    for (const char c : name)
+      if (*p++ != c) return std::nullopt;
+    if (p[0] != '\\' || p[1] != '"' || p[2] != ':') return std::nullopt;
+    p += 3;
+    const bool quoted = p[0] == '\\' && p[1] == '"';
+    if (quoted) p += 2;
+    const char* const first = p;
+    const auto head = LeadingDigits(p);  // then a ninth and a tenth digit one at a time
+    std::uint64_t value = head.value;
+    p += head.count;
+    while (p - first < 10 && static_cast<unsigned char>(*p - '0') <= 9)
+      value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    const auto digits = p - first;
+    if (digits == 0 || static_cast<unsigned char>(*p - '0') <= 9 || value > std::numeric_limits<std::int32_t>::max() ||
+        (!quoted && *first == '0' && digits > 1))
+      return std::nullopt;
+    if (quoted) {
+      if (p[0] != '\\' || p[1] != '"') return std::nullopt;
+      p += 2;
+    }
+    if (*p != ',') return std::nullopt;
+    at_ = p + 1;
+    return static_cast<std::int32_t>(value);
+  }
+
  private:
   bool At(char c) const {
     if constexpr (kInString) {
@@ -106,6 +144,14 @@ std::optional<LevelValues> Scan(std::string_view text, std::string* why, std::si
   }
   LevelName name;
   for (;; name.Next()) {
+    if constexpr (kInString) {
+      if (values.size() < kMaxLevels) {
+        if (const auto value = cursor.TakePlainMember(name.text())) {
+          values.push_back(*value);
+          continue;
+        }
+      }
+    }
     if (!cursor.Take('"')) return fail(kNotAnObject);
     if (!cursor.TakeText(name.text()) || cursor.Next() != '"') return fail(kNames);
     cursor.Take('"');

@@ -7,6 +7,7 @@
 #include "gameserver/endpoints/JsonValues.h"
 #include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/RequestError.h"
+#include "gameserver/rules/DecimalDigits.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -120,6 +121,11 @@ std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const Level
     // Over-long digit texts wrap `value` around, and are refused by their length.
     const char* const first = at;
     std::uint64_t value = 0;
+    if (end - at >= 8) {  // eight digits at once, then any further ones one at a time
+      const auto head = LeadingDigits(at);
+      value = head.value;
+      at += head.count;
+    }
     while (static_cast<unsigned char>(*at - '0') <= 9) value = value * 10 + static_cast<unsigned>(*at++ - '0');
     if (at == first || at - first > 10 || (*first == '0' && at - first > 1) || value > INT32_MAX) return std::nullopt;
     if (count < sent.size()) {
