@@ -283,5 +283,25 @@ TEST(ServerLog, EachLineIsOneJsonObjectWithItsFields) {
   EXPECT_EQ(object.at("count"), 3);
 }
 
+// Each thread keeps the text of the last second it stamped: stamps of the same second, of the
+// next, of an earlier one again and of a time before 1970 are each their own instant's.
+TEST(ServerLog, TimestampsAreTheirInstantsInAnyOrder) {
+  using std::chrono::milliseconds;
+  const auto at = [](std::int64_t ms) { return std::chrono::system_clock::time_point(milliseconds(ms)); };
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } stamps[] = {
+      {1767225600000, "2026-01-01T00:00:00.000Z"},
+      {1767225600999, "2026-01-01T00:00:00.999Z"},
+      {1767225601007, "2026-01-01T00:00:01.007Z"},
+      {1767225599050, "2025-12-31T23:59:59.050Z"},
+      {1767225600120, "2026-01-01T00:00:00.120Z"},
+      {0, "1970-01-01T00:00:00.000Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const auto& stamp : stamps) EXPECT_EQ(gameserver::UtcTimestamp(at(stamp.ms)), stamp.text) << stamp.ms;
+}
+
 }  // namespace
 }  // namespace nectar::test

@@ -1,5 +1,6 @@
 #include "gameserver/http/AccessLog.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "gameserver/endpoints/Replies.h"
@@ -7,21 +8,38 @@
 
 namespace nectar::gameserver {
 
+namespace {
+
+template <class Integer>
+void AppendNumber(std::string& line, Integer value) {
+  char digits[24];
+  line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+}  // namespace
+
+// Built in place, one append after another: a line is written for every request.
 std::string AccessLine(const AccessRecord& record, std::chrono::system_clock::time_point at) {
   const char* outcome = record.internalError ? "error" : record.status < 400 ? "ok" : "refused";
 
-  std::string line = "{\"ts\":\"";
-  line += UtcTimestamp(at);
+  std::string line;
+  line.reserve(192 + record.remote.size() + record.path.size() + record.caller.size());
+  line += "{\"ts\":\"";
+  AppendUtcTimestamp(line, at);
   line += "\",\"remote\":";
   AppendJsonString(line, record.remote);
   line += ",\"method\":";
   AppendJsonString(line, record.method);
   line += ",\"path\":";
   AppendJsonString(line, record.path);
-  line += ",\"status\":" + std::to_string(record.status);
-  line += ",\"in\":" + std::to_string(record.bytesIn);
-  line += ",\"out\":" + std::to_string(record.bytesOut);
-  line += ",\"us\":" + std::to_string(record.duration.count());
+  line += ",\"status\":";
+  AppendNumber(line, record.status);
+  line += ",\"in\":";
+  AppendNumber(line, record.bytesIn);
+  line += ",\"out\":";
+  AppendNumber(line, record.bytesOut);
+  line += ",\"us\":";
+  AppendNumber(line, record.duration.count());
   line += ",\"caller\":";
   AppendJsonString(line, record.caller);
   line += ",\"outcome\":\"";

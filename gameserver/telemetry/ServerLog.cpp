@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -25,14 +27,33 @@ std::string_view LevelName(LogLevel level) {
 
 }  // namespace
 
+void AppendUtcTimestamp(std::string& out, std::chrono::system_clock::time_point at) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  // The date and the time of day change once a second, while a busy server stamps thousands of
+  // lines a second: each thread keeps the text of the last second it stamped.
+  thread_local std::int64_t keptSecond = -1;
+  thread_local char kept[64];
+  thread_local std::size_t keptLength = 0;
+  const std::int64_t second = millis >= 0 ? millis / 1000 : millis / 1000 - (millis % 1000 != 0);
+  if (second != keptSecond) {
+    const auto seconds = static_cast<std::time_t>(second);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    const int length = std::snprintf(kept, sizeof kept, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    keptLength = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof kept - 1) : 0;
+    keptSecond = second;
+  }
+  const auto milli = static_cast<int>(millis - second * 1000);
+  const char rest[] = {'.', static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                       static_cast<char>('0' + milli % 10), 'Z'};
+  out.append(kept, keptLength);
+  out.append(rest, sizeof rest);
+}
+
 std::string UtcTimestamp(std::chrono::system_clock::time_point at) {
-  const auto seconds = std::chrono::system_clock::to_time_t(at);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  std::string stamp;
+  AppendUtcTimestamp(stamp, at);
   return stamp;
 }
 

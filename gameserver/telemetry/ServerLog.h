@@ -29,6 +29,8 @@ struct LogField {
 
 // "2026-05-01T12:00:00.123Z"
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);
+// The same text, appended to `out`.
+void AppendUtcTimestamp(std::string& out, std::chrono::system_clock::time_point at);
 
 std::string ServerLogLine(LogLevel level, std::string_view event, std::string_view message,
                           std::initializer_list<LogField> fields, std::chrono::system_clock::time_point at);
