@@ -32,6 +32,12 @@ void Apply(SqliteStore& store, const std::vector<WriteOp>& ops, std::int64_t now
   store.WriteDeferringSync([&](WriteTransaction& tx) { benchmark::DoNotOptimize(ApplyWrites(tx, ops, now)); });
 }
 
+// The timed batches of answers, apart from the seeding's, so that a profile can be limited to them
+// (valgrind --toggle-collect='*ApplyAnswers*').
+[[gnu::noinline]] void ApplyAnswers(SqliteStore& store, const std::vector<WriteOp>& ops, std::int64_t now) {
+  Apply(store, ops, now);
+}
+
 // Every player with a record of 300 levels.
 void SeedPlayers(SqliteStore& store) {
   std::vector<WriteOp> ops;
@@ -132,7 +138,7 @@ void BM_WriterBulkAnswers(benchmark::State& state) {
                                        PlayerId(p), Payload{"life", 1}, 1, PlayerId(p)});
     ++round;
     state.ResumeTiming();
-    Apply(store, ops, 2000 + round);
+    ApplyAnswers(store, ops, 2000 + round);
   }
   const auto last = store.AppRequests({std::to_string(4'000'000'000LL + (round - 1) * kBulk)});
   if (last.empty() || last[0].flag != 1) state.SkipWithError("the answers were not applied");

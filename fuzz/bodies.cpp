@@ -1,11 +1,12 @@
 // The game server's request bodies: every body parser on the same bytes, as any endpoint could be
 // sent them. Each either returns or throws RequestError (400); what it returns holds only what its
 // endpoint may take (valid, distinct ids within the bounds, 0 to 3 stars, plain names, a payload
-// that writes back to itself). The body's UTF-8 check, which comes first, and the one-pass reader
-// of player records agree with Boost.JSON.
+// that writes back to itself). The body's UTF-8 check, which comes first, the one-pass readers of
+// objects and arrays of texts, and the payload read without a parse agree with Boost.JSON.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ void CheckFlatObject(std::string_view body) {
     NECTAR_FUZZ_CHECK(found != nullptr, "the one-pass reader misses a member");
     const auto* text = member.value().if_string();
     NECTAR_FUZZ_CHECK(found->text.has_value() == (text != nullptr), "the one-pass reader takes another kind of value");
+    const auto* integer = member.value().if_int64();
+    NECTAR_FUZZ_CHECK(found->integer == (integer ? std::optional(*integer) : std::nullopt),
+                      "the one-pass reader reads another integer");
     if (text) NECTAR_FUZZ_CHECK(*found->text == std::string_view(*text), "the one-pass reader decodes another text");
   }
   // Read with level members, the same members, each level text read where it stands holding the
@@ -146,6 +150,33 @@ void CheckFlatObject(std::string_view body) {
   }
 }
 
+// The array reader takes only arrays of texts, and decodes them as Boost.JSON's tree does.
+void CheckTextArray(std::string_view body) {
+  const auto texts = gs::ReadCommonTextArray(body);
+  if (!texts) return;
+  boost::system::error_code ec;
+  const auto tree = boost::json::parse(body, ec);
+  NECTAR_FUZZ_CHECK(!ec && tree.is_array(), "the array reader takes what is no JSON array");
+  const auto& array = tree.get_array();
+  NECTAR_FUZZ_CHECK(array.size() == texts->size(), "the array reader finds another number of texts");
+  for (std::size_t i = 0; i < array.size(); ++i)
+    NECTAR_FUZZ_CHECK(array[i].is_string() && array[i].get_string() == (*texts)[i],
+                      "the array reader decodes another text");
+}
+
+// A payload read without a parse (the canonical text) is the parse's payload: a leading blank
+// sends the same text through the parse.
+void CheckPayloadForms(std::string_view body) {
+  const auto read = [](std::string_view text) -> std::optional<gs::Payload> {
+    try {
+      return gs::ParsePayload(text, "REQDATA");
+    } catch (const gs::RequestError&) {
+      return std::nullopt;
+    }
+  };
+  NECTAR_FUZZ_CHECK(read(body) == read(" " + std::string(body)), "the canonical payload reads as another");
+}
+
 template <typename F>
 void Refusable(F parse) {
   try {
@@ -161,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   CheckUtf8(body);
   CheckFlatObject(body);
+  CheckTextArray(body);
+  CheckPayloadForms(body);
   constexpr unsigned kAll = gs::kScores | gs::kStars | gs::kBoosts | gs::kFriends;
   for (unsigned allowed : {kAll, unsigned{gs::kScores}, unsigned{gs::kFriends}})
     Refusable([&] { PlayerRecord(body, allowed); });

@@ -1,7 +1,8 @@
-// The game server's input rules on their own: id lists, UTF-8, the one-pass object reader,
-// per-level texts, payloads, the access log's lines, a reply's head, the /log quota.
+// The game server's input rules on their own: id lists, UTF-8, the one-pass object reader, the
+// bulk update's body, per-level texts, payloads, the access log's lines, a reply's head, the /log quota.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include <boost/beast/http.hpp>
@@ -9,6 +10,7 @@
 
 #include "gameserver/http/AccessLog.h"
 #include "gameserver/http/ReplyHead.h"
+#include "gameserver/endpoints/Bodies.h"
 #include "gameserver/endpoints/FlatObject.h"
 #include "gameserver/endpoints/Ids.h"
 #include "gameserver/endpoints/LevelScanner.h"
@@ -277,6 +279,14 @@ TEST(GameServerFlatObject, ReadsBodiesOfTextsAsBoostJsonDoes) {
       "{\"J\xC3\xBCrgen\":\"\xE2\x82\xAC \xF0\x9F\x8D\xAF\"}",
       R"({"a":"\n\u00e9\"x","b":"\ud83d\ude00"})",  // a code point escape among the short ones
       R"({"a":"x","n":12})",
+      // integers read where they stand; any other number left to Boost.JSON, and so are integers
+      // past 18 digits (int64 up to its bound, uint64 past it) and numbers JSON does not take
+      R"({"FLAG":1,"a":"x","z":0,"big":999999999999999999})",
+      R"({"n":1.0,"e":1e2,"E":2E0,"m":-3,"z":-0,"i":9223372036854775807,"u":9223372036854775808})",
+      R"({"n":01})",
+      R"({"n":1.})",
+      R"({"n":+1})",
+      R"({"n":1x})",
       // refused: cut short, after a backslash, an escape or a byte JSON does not take, blanks
       // JSON does not count as blanks, what follows the object
       R"({"a":"x)",
@@ -301,11 +311,116 @@ TEST(GameServerFlatObject, ReadsBodiesOfTextsAsBoostJsonDoes) {
       const auto* found = FindMember(*flat, member.key());
       ASSERT_NE(found, nullptr) << body << " " << member.key();
       ASSERT_EQ(found->text.has_value(), member.value().is_string()) << body << " " << member.key();
+      EXPECT_EQ(found->integer, member.value().is_int64() ? std::optional(member.value().get_int64()) : std::nullopt)
+          << body << " " << member.key();
       if (found->text) {
         EXPECT_EQ(*found->text, member.value().get_string()) << body << " " << member.key();
       }
     }
     for (const auto& member : *flat) EXPECT_TRUE(object.contains(member.name)) << body << " " << member.name;
+  }
+}
+
+// Arrays of texts are read without a tree only in the common form; whatever is taken is
+// Boost.JSON's reading, and everything else (valid JSON or not) is left to a full parser.
+TEST(GameServerFlatObject, ReadsArraysOfTextsAsBoostJsonDoes) {
+  const std::string_view arrays[] = {
+      "[]",
+      " [ ] ",
+      "[\n  \"{\\\"FBID\\\":\\\"\\\"}\",\n  \"\",\r\t\"x\\\\\\/\"\n]",
+      "[\"\xE2\x82\xAC\"]",
+  };
+  for (auto body : arrays) {
+    const auto texts = ReadCommonTextArray(body);
+    ASSERT_TRUE(texts) << body;
+    const auto tree = boost::json::parse(body).as_array();
+    ASSERT_EQ(texts->size(), tree.size()) << body;
+    for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*texts)[i], tree[i].as_string()) << body;
+  }
+  const std::string_view others[] = {
+      R"(["\u0041"])",  // valid, but a full parser's
+      R"(["a",{}])",   R"(["a",1])", R"([["a"]])",   R"({"a":"b"})", R"("a")",     R"(["a",])",
+      R"(["a")",       R"(["a"]])",  R"(["a" "b"])", "[\"\x01\"]",   "[\"\xC3\"]",
+  };
+  for (auto body : others) EXPECT_FALSE(ReadCommonTextArray(body)) << body;
+}
+
+// An element of a bulk update as a word: its record's fields, or the reason it is none.
+std::string Described(const std::variant<AppRequestRecord, std::string>& element) {
+  if (const auto* reason = std::get_if<std::string>(&element)) return *reason;
+  const auto& r = std::get<AppRequestRecord>(element);
+  return r.fbId + "|" + r.reqId + "|" + r.toId + "|" + r.payload.kind + ":" + std::to_string(r.payload.count) + "|" +
+         std::to_string(r.flag);
+}
+
+// Each element is read on its own, the same whether the body writes it as a JSON text (the
+// clients' form, read without a tree) or as an object (read from Boost.JSON's tree).
+TEST(GameServerBulkBody, ReadsEachElementAsTextOrObjectAlike) {
+  struct Case {
+    std::string record;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":1})", "|555|202|life:1|1"},
+      {R"({"FLAG":2,"REQDATA":"{\"gems\": \"10\"}","TOID":"202","REQID":"555","FBID":"101"})", "101|555|202|gems:10|2"},
+      {R"({"FBID":"","REQID":"1","REQID":"556","TOID":"2\u00302","REQDATA":"{\"life\":1}","FLAG":0})",
+       "|556|202|life:1|0"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":1.0})", "FLAG must be 0, 1 or 2"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":3})", "FLAG must be 0, 1 or 2"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":-1})", "FLAG must be 0, 1 or 2"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":"1"})", "FLAG must be 0, 1 or 2"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}",)"
+       R"("FLAG":99999999999999999999})",
+       "FLAG must be 0, 1 or 2"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}"})", "FLAG is missing"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":{"life":1},"FLAG":1})", "REQDATA must be a text"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","FLAG":1})", "REQDATA is missing"},
+      {R"({"FBID":"","REQID":"555","TOID":"","REQDATA":"{\"life\":1}","FLAG":1})", "TOID is empty"},
+      {R"({"FBID":"1'2","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":1})", "FBID is not a valid id"},
+      {R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":01}","FLAG":1})",
+       "REQDATA must be {\"life\":N} or {\"gems\":N}"},
+  };
+  for (const auto& c : cases) {
+    const auto asText = ParseBulkBody("[\n  " + boost::json::serialize(boost::json::value(c.record)) + "\n]");
+    const auto asObject = ParseBulkBody("[" + c.record + "]");
+    ASSERT_EQ(asText.size(), 1u) << c.record;
+    ASSERT_EQ(asObject.size(), 1u) << c.record;
+    EXPECT_EQ(Described(asText[0]), c.expected) << c.record;
+    EXPECT_EQ(Described(asObject[0]), c.expected) << c.record;
+  }
+}
+
+// The body as a whole: what is no array, what is too long, and elements of no record.
+TEST(GameServerBulkBody, RefusesTheBodyOrEachElementWithItsReason) {
+  const auto reasonOf = [](const std::string& body) -> std::string {
+    try {
+      ParseBulkBody(body);
+      return "";
+    } catch (const RequestError& error) {
+      return error.what();
+    }
+  };
+  const std::string element = boost::json::serialize(
+      boost::json::value(R"({"FBID":"","REQID":"555","TOID":"202","REQDATA":"{\"life\":1}","FLAG":1})"));
+  std::string longest = "[" + element, tooLong;
+  for (std::size_t i = 1; i < kMaxBulkRecords; ++i) longest += "," + element;
+  tooLong = longest + "," + element + "]";
+  longest += "]";
+  EXPECT_EQ(ParseBulkBody(longest).size(), kMaxBulkRecords);
+  EXPECT_EQ(reasonOf(tooLong), "the bulk update holds too many records");
+  EXPECT_EQ(reasonOf("[{}," + tooLong.substr(1)), "the bulk update holds too many records");  // through the tree
+  for (const std::string body : {"", "{}", "[", R"(["a",])", R"(["a"] x)", R"(["a")", "[\"\xC3\"]"})
+    EXPECT_EQ(reasonOf(body), "the body is not a JSON array") << body;
+  EXPECT_EQ(reasonOf(tooLong + "x"), "the body is not a JSON array");
+  EXPECT_TRUE(ParseBulkBody(" [ ] ").empty());
+
+  // Texts only (read without a tree) and with other values (through the tree).
+  for (const std::string others : {R"("not a record", "[]", "{\"FBID\"", )", R"("not a record", 5, null, "[]", )"}) {
+    const auto elements = ParseBulkBody("[" + others + element + "]");
+    ASSERT_GE(elements.size(), 2u) << others;
+    for (std::size_t i = 0; i + 1 < elements.size(); ++i)
+      EXPECT_EQ(Described(elements[i]), "the element is not a record") << others << i;
+    EXPECT_EQ(Described(elements.back()), "|555|202|life:1|1") << others;
   }
 }
 
@@ -511,6 +626,24 @@ TEST(GameServerPayload, IsOneLifeOrGemsCount) {
                                   R"(["life",1])",
                                   R"({"life":"0002147483648"})"};
   for (auto text : bad) EXPECT_THROW(ParsePayload(text, "REQDATA"), RequestError) << text;
+  // The canonical text is read without a parse; a leading blank sends the same payload through
+  // the parse, which must agree on every text, taken or refused.
+  const std::string_view forms[] = {R"({"life":1})",           R"({"gems":2147483647})", R"({"gems":2147483648})",
+                                    R"({"life":0})",           R"({"life":01})",         R"({"life":-0})",
+                                    R"({"life":-1})",          R"({"life":+1})",         R"({"life":1.0})",
+                                    R"({"life":99999999999})", R"({"lifx":1})",          R"({"life":})",
+                                    R"({"life":1}})",          R"({"life":1})"};
+  for (auto text : forms) {
+    const auto read = [](std::string_view t) -> std::optional<Payload> {
+      try {
+        return ParsePayload(t, "REQDATA");
+      } catch (const RequestError&) {
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(read(text), read(" " + std::string(text))) << text;
+  }
+  EXPECT_EQ(ParsePayload(R"({"gems":2147483647})", "REQDATA"), (Payload{"gems", 2147483647}));
 }
 
 // The writer compares a stored payload with the text it would write instead of building that text:

@@ -62,9 +62,12 @@ void Service::BulkUpdateAppRequests(Call& call) {
     std::string reqId;
     std::string refusal;  // "" when the element became an operation
   };
+  auto parsedElements = ParseBulkBody(call.body);
   std::vector<Element> elements;
   std::vector<WriteOp> ops;
-  for (auto& parsed : ParseBulkBody(call.body)) {
+  elements.reserve(parsedElements.size());
+  ops.reserve(parsedElements.size());
+  for (auto& parsed : parsedElements) {
     if (auto* reason = std::get_if<std::string>(&parsed)) {
       elements.push_back(Element{"", std::move(*reason)});
       continue;

@@ -87,19 +87,72 @@ void CheckPart(std::string_view text, unsigned allowed, unsigned part, std::stri
   if (!text.empty() && !(allowed & part)) BadRequest(std::string(member) + " is not taken by this endpoint");
 }
 
-AppRequestRecord Record(const boost::json::object& object) {
+AppRequestRecord Record(const std::vector<FlatMember>& members) {
   AppRequestRecord record;
-  const auto fbId = Text(object, "FBID");
+  const auto fbId = Text(members, "FBID");
   if (!fbId.empty()) record.fbId = Id(fbId, "FBID");
-  record.reqId = Id(Text(object, "REQID"), "REQID");
-  record.toId = std::string(Text(object, "TOID"));
+  record.reqId = Id(Text(members, "REQID"), "REQID");
+  record.toId = std::string(Text(members, "TOID"));
   if (record.toId.empty()) BadRequest("TOID is empty");
-  record.payload = ParsePayload(Text(object, "REQDATA"), "REQDATA");
-  const auto* flag = object.if_contains("FLAG");
+  record.payload = ParsePayload(Text(members, "REQDATA"), "REQDATA");
+  const auto* flag = FindMember(members, "FLAG");
   if (!flag) BadRequest("FLAG is missing");
-  if (!flag->is_int64() || flag->get_int64() < 0 || flag->get_int64() > 2) BadRequest("FLAG must be 0, 1 or 2");
-  record.flag = static_cast<int>(flag->get_int64());
+  if (!flag->integer || *flag->integer < 0 || *flag->integer > 2) BadRequest("FLAG must be 0, 1 or 2");
+  record.flag = static_cast<int>(*flag->integer);
   return record;
+}
+
+// A record given as a JSON text: the single update's body, or an element of the bulk update.
+AppRequestRecord RecordOfText(std::string_view text, std::string_view notAnObject) {
+  const auto members = ReadFlatObject(text);
+  if (!members) BadRequest(std::string(notAnObject));
+  return Record(*members);
+}
+
+// The members of an element written as an object, as ReadFlatObject would give them.
+std::vector<FlatMember> MembersOf(const boost::json::object& object) {
+  std::vector<FlatMember> members;
+  for (const auto& [key, value] : object) {
+    auto& member = members.emplace_back();
+    member.name = std::string(key);
+    if (value.is_string()) member.text = std::string(value.get_string());
+    if (value.is_int64()) member.integer = value.get_int64();
+  }
+  return members;
+}
+
+using BulkElement = std::variant<AppRequestRecord, std::string>;
+
+// One element of a bulk update: its record, or why it is none.
+template <typename ReadRecord>
+BulkElement Element(ReadRecord read) {
+  try {
+    return read();
+  } catch (const RequestError& error) {
+    return std::string(error.what());
+  }
+}
+
+constexpr std::string_view kNotARecord = "the element is not a record";
+
+// Any form of the bulk body that is not an array of texts in the common form: read as a tree.
+std::vector<BulkElement> BulkElementsOfTree(std::string_view body) {
+  Arena arena;
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(body, ec, &arena.resource);
+  if (ec || !value.is_array()) BadRequest("the body is not a JSON array");
+  const auto& array = value.get_array();
+  if (array.size() > kMaxBulkRecords) BadRequest("the bulk update holds too many records");
+  std::vector<BulkElement> records;
+  records.reserve(array.size());
+  for (const auto& element : array) {
+    records.push_back(Element([&] {
+      if (element.is_object()) return Record(MembersOf(element.get_object()));
+      if (element.is_string()) return RecordOfText(element.get_string(), kNotARecord);
+      BadRequest(std::string(kNotARecord));
+    }));
+  }
+  return records;
 }
 
 }  // namespace
@@ -163,34 +216,17 @@ std::vector<std::string> ParseRequestFriendMap(std::string_view body) {
 }
 
 AppRequestRecord ParseAppRequestBody(std::string_view body) {
-  Arena arena;
-  return Record(BodyObject(body, arena));
+  return RecordOfText(body, "the body is not a JSON object");
 }
 
-std::vector<std::variant<AppRequestRecord, std::string>> ParseBulkBody(std::string_view body) {
-  Arena arena;
-  boost::system::error_code ec;
-  const auto value = boost::json::parse(body, ec, &arena.resource);
-  if (ec || !value.is_array()) BadRequest("the body is not a JSON array");
-  const auto& array = value.get_array();
-  if (array.size() > kMaxBulkRecords) BadRequest("the bulk update holds too many records");
-  std::vector<std::variant<AppRequestRecord, std::string>> records;
-  records.reserve(array.size());
-  for (const auto& element : array) {
-    try {
-      if (element.is_object()) {
-        records.emplace_back(Record(element.get_object()));
-      } else if (element.is_string()) {
-        auto object = ParseObject(element.get_string(), &arena.resource);
-        if (!object) BadRequest("the element is not a record");
-        records.emplace_back(Record(*object));
-      } else {
-        BadRequest("the element is not a record");
-      }
-    } catch (const RequestError& error) {
-      records.emplace_back(std::string(error.what()));
-    }
-  }
+// The form clients send, an array of texts, is read without a tree, each element's record too.
+std::vector<BulkElement> ParseBulkBody(std::string_view body) {
+  auto texts = ReadCommonTextArray(body);
+  if (!texts) return BulkElementsOfTree(body);
+  if (texts->size() > kMaxBulkRecords) BadRequest("the bulk update holds too many records");
+  std::vector<BulkElement> records;
+  records.reserve(texts->size());
+  for (const auto& text : *texts) records.push_back(Element([&] { return RecordOfText(text, kNotARecord); }));
   return records;
 }
 

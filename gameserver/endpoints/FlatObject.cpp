@@ -1,6 +1,7 @@
 #include "gameserver/endpoints/FlatObject.h"
 
 #include <array>
+#include <charconv>
 #include <memory>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -77,7 +78,11 @@ struct MemberCollector {
     return true;
   }
   bool on_number_part(string_view, error_code& ec) { return Value(ec); }
-  bool on_int64(std::int64_t, string_view, error_code& ec) { return Value(ec); }
+  bool on_int64(std::int64_t value, string_view, error_code& ec) {
+    if (!Value(ec)) return false;
+    if (depth == 1) members.back().integer = value;
+    return true;
+  }
   bool on_uint64(std::uint64_t, string_view, error_code& ec) { return Value(ec); }
   bool on_double(double, string_view, error_code& ec) { return Value(ec); }
   bool on_bool(bool, error_code& ec) { return Value(ec); }
@@ -112,16 +117,38 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 }();
 
 // The common form of a body read without Boost.JSON's parser: one object whose values are all
-// texts, in valid UTF-8, escaped with the short escapes only (\" \\ \/ \b \f \n \r \t). It never
-// refuses a body: whatever it does not take (another value, a \u escape, anything malformed) it
-// leaves to the full parser, so what it returns is what that parser returns for the same body.
+// texts or integers without a sign, in valid UTF-8, escaped with the short escapes only (\" \\ \/
+// \b \f \n \r \t), or an array of such texts. It never refuses a body: whatever it does not take
+// (another value, a \u escape, anything malformed) it leaves to the full parser, so what it returns
+// is what that parser returns for the same body.
 class TextObjectReader {
  public:
-  TextObjectReader(string_view json, std::span<const string_view> levelMembers)
+  TextObjectReader(string_view json, std::span<const string_view> levelMembers = {})
       : at_(json.data()), end_(json.data() + json.size()), levelMembers_(levelMembers) {}
+
+  std::optional<std::vector<std::string>> ReadTextArray() {
+    std::vector<std::string> texts;
+    SkipBlanks();
+    if (!Take('[')) return std::nullopt;
+    SkipBlanks();
+    if (!Take(']')) {
+      while (true) {
+        SkipBlanks();
+        if (!Take('"') || !String(texts.emplace_back())) return std::nullopt;
+        SkipBlanks();
+        if (Take(',')) continue;
+        if (Take(']')) break;
+        return std::nullopt;
+      }
+    }
+    SkipBlanks();
+    if (at_ != end_) return std::nullopt;
+    return texts;
+  }
 
   std::optional<std::vector<FlatMember>> Read() {
     std::vector<FlatMember> members;
+    members.reserve(8);  // the records clients send have five to seven members
     SkipBlanks();
     if (!Take('{')) return std::nullopt;
     SkipBlanks();
@@ -133,8 +160,11 @@ class TextObjectReader {
         SkipBlanks();
         if (!Take(':')) return std::nullopt;
         SkipBlanks();
-        if (!Take('"')) return std::nullopt;
-        if (!(IsLevelMember(member.name) && Levels(member)) && !String(member.text.emplace())) return std::nullopt;
+        if (!Take('"')) {
+          if (!Integer(member)) return std::nullopt;
+        } else if (!(IsLevelMember(member.name) && Levels(member)) && !String(member.text.emplace())) {
+          return std::nullopt;
+        }
         SkipBlanks();
         if (Take(',')) continue;
         if (Take('}')) break;
@@ -159,6 +189,19 @@ class TextObjectReader {
     for (const auto level : levelMembers_)
       if (level == name) return true;
     return false;
+  }
+  // An integer of at most 18 digits without a sign, exponent or fraction (any other number is the
+  // full parser's): it fits 64 bits, as Boost.JSON reads it.
+  bool Integer(FlatMember& member) {
+    const char* digits = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9' && at_ - digits < 19) ++at_;
+    const auto length = at_ - digits;
+    if (length == 0 || length > 18 || (digits[0] == '0' && length > 1)) return false;
+    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+    std::int64_t value = 0;
+    std::from_chars(digits, at_, value);
+    member.integer = value;
+    return true;
   }
   // The rest of a string after its opening quote read as a level text where it stands; false
   // with nothing taken when it is not one as clients send it.
@@ -246,6 +289,10 @@ std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json,
   const auto used = parser.write_some(false, json.data(), json.size(), ec);
   if (ec || used != json.size() || !parser.done()) return std::nullopt;
   return std::move(parser.handler().members);
+}
+
+std::optional<std::vector<std::string>> ReadCommonTextArray(std::string_view json) {
+  return TextObjectReader(json).ReadTextArray();
 }
 
 const FlatMember* FindMember(const std::vector<FlatMember>& members, std::string_view name) {

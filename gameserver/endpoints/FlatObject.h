@@ -1,8 +1,11 @@
 #pragma once
-// A JSON object read in one pass, without building a tree: the bodies whose members are texts
-// (the player record) need only each member's name and decoded text. Members of other kinds are
-// checked as JSON and skipped. A body of texts with the short escapes only (the form clients send)
-// is read by a loop of its own; any other body by Boost.JSON's event parser.
+// JSON read in one pass, without building a tree. A flat object: the bodies whose members are
+// texts (the player record, an app request) need only each member's name, its decoded text or its
+// integer. Members of other kinds are checked as JSON and skipped. A body of texts and integers
+// with the short escapes only (the form clients send) is read by a loop of its own; any other body
+// by Boost.JSON's event parser. An array of texts in that form (the bulk update's) is read by the
+// same loop.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +18,8 @@ namespace nectar::gameserver {
 
 struct FlatMember {
   std::string name;
-  std::optional<std::string> text;  // nullopt: the value is not a text
+  std::optional<std::string> text;      // nullopt: the value is not a text
+  std::optional<std::int64_t> integer;  // set when the value is a JSON integer within 64 bits
   // Set when the member's text was read as a level text where the body holds it; `text` is then
   // that text as the body writes it (its quotes escaped), not decoded.
   std::optional<LevelValues> levels;
@@ -26,6 +30,11 @@ struct FlatMember {
 // as clients send it (ScanLevelsInString) is read straight into `levels`, its string not decoded.
 std::optional<std::vector<FlatMember>> ReadFlatObject(std::string_view json,
                                                       std::span<const std::string_view> levelMembers = {});
+
+// The decoded texts of `json` when it is a JSON array of texts only (blanks around it allowed),
+// each in valid UTF-8 with the short escapes only; nullopt for any other text, valid JSON or not
+// (a caller that takes other forms reads those with a full parser).
+std::optional<std::vector<std::string>> ReadCommonTextArray(std::string_view json);
 
 // The last member named `name` (JSON leaves repeated names to the reader; the last one wins);
 // nullptr when there is none.

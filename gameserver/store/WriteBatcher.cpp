@@ -73,6 +73,9 @@ void WriteBatcher::Run() {
 
 void WriteBatcher::Commit(std::vector<Pending>& batch) {
   std::vector<WriteOp> ops;
+  std::size_t count = 0;
+  for (const auto& pending : batch) count += pending.ops.size();
+  ops.reserve(count);
   for (auto& pending : batch)
     for (auto& op : pending.ops) ops.push_back(std::move(op));
   std::vector<WriteResult> results;
