@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -374,6 +375,104 @@ TEST(GameServerSqliteStore, AVersionFourDatabaseKeepsItsAppRequestsUnderIntegerK
   const AppRequestRow again{"abc", "b", "c", "", R"({"life":0})", 0, 1, 1};
   EXPECT_THROW(store.Write([&](WriteTransaction& tx) { tx.InsertAppRequests({&again}); }), std::runtime_error);
   expectStored("abc", 3, "rabc", 0, 2003);
+}
+
+// The pages of a store's file, as SQLite counts them (the log's newer pages included).
+std::int64_t PageCount(const std::string& path) {
+  SqliteConnection db(path);
+  auto statement = db.Prepare("PRAGMA page_count");
+  EXPECT_TRUE(statement.Step());
+  return statement.Int(0);
+}
+
+// Answered and then collected, requests recorded in order keep their rows' size: each is rewritten
+// in place, so the full leaf pages such requests leave are not split and the file does not grow.
+// This holds whether the answerer is the longest recipient or a shorter one, by key or by text id.
+TEST(GameServerSqliteStore, AnsweringAndCollectingRequestsRecordedInOrderKeepsTheFileItsSize) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "requests.db").string();
+  SqliteStore store(path);
+  constexpr int kRequests = 3000;
+  std::vector<AppRequestRow> rows;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string id = i % 10 == 9 ? "t" + std::to_string(i) : std::to_string(5'000'000 + i);
+    rows.push_back(
+        {id, "910002", i % 3 ? "910001" : "910001,12", "", R"({"life":0})", 0, 1'700'000'000, 1'700'000'000});
+  }
+  auto write = [&](const std::function<void(AppRequestRow&)>& change) {
+    for (auto& row : rows) change(row);
+    for (int first = 0; first < kRequests; first += 300) {  // batches as the writer commits them
+      store.Write([&](WriteTransaction& tx) {
+        std::vector<const AppRequestRow*> batch;
+        for (int i = first; i < first + 300; ++i) batch.push_back(&rows[i]);
+        tx.UpdateAppRequests(batch);
+      });
+    }
+  };
+  store.Write([&](WriteTransaction& tx) {
+    std::vector<const AppRequestRow*> all;
+    for (const auto& row : rows) all.push_back(&row);
+    tx.InsertAppRequests(all);
+  });
+  const auto pages = PageCount(path);
+  write([](AppRequestRow& row) {
+    row.answerer = row.recipients.size() > 6 && row.reqId.back() == '0' ? "12" : "910001";
+    row.payload = R"({"life":1})";
+    row.flag = 1;
+    row.updatedAt = 1'700'000'100;
+  });
+  EXPECT_EQ(PageCount(path), pages);
+  write([](AppRequestRow& row) {
+    row.flag = 2;
+    row.updatedAt = 1'700'000'200;
+  });
+  EXPECT_EQ(PageCount(path), pages);
+  for (int i : {0, 10, 1, 9, kRequests - 1}) {
+    const auto got = store.AppRequests({rows[i].reqId}).at(0);
+    EXPECT_EQ(std::tie(got.answerer, got.payload, got.flag, got.updatedAt),
+              std::tie(rows[i].answerer, rows[i].payload, rows[i].flag, rows[i].updatedAt))
+        << rows[i].reqId;
+  }
+}
+
+// A version-5 database's requests, recorded without room for their answers, read as they were and
+// take answers and collections afterwards, keyed and by text id alike.
+TEST(GameServerSqliteStore, AVersionFiveDatabaseKeepsItsAppRequestsAndAnswersThem) {
+  test::TempDir dir;
+  const auto path = (dir.path() / "old.db").string();
+  {
+    SqliteConnection db(path);
+    WriteDatabaseAt([&](const std::string& sql) { db.Execute(sql); }, SqliteMigrations(), 2);
+    for (const auto& migration : SqliteMigrations()) {
+      if (migration.version < 3 || migration.version > 5) continue;
+      db.Execute(std::string(migration.sql));
+      db.Execute("INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0)");
+    }
+    db.Execute(R"(INSERT INTO app_requests VALUES (9001, NULL, '1', '2,3', '', '{"life":0}', 0, 10, 10),
+                  (9002, NULL, '1', '2', '2', '{"life":1}', 1, 10, 20),
+                  (-1, 'abc', '1', '3', '', '{"gems":0}', 0, 10, 10))");
+  }
+  SqliteStore store(path);
+  const auto before = store.AppRequests({"9001", "9002", "abc"});
+  ASSERT_EQ(before.size(), 3u);
+  std::map<std::string, AppRequestRow> rows;
+  for (const auto& row : before) rows[row.reqId] = row;
+  EXPECT_EQ(std::tie(rows["9002"].answerer, rows["9002"].flag, rows["9002"].updatedAt),
+            std::make_tuple(std::string("2"), 1, std::int64_t{20}));
+  rows["9001"].answerer = "3";
+  rows["9001"].payload = R"({"life":1})";
+  rows["9001"].flag = 1;
+  rows["9002"].flag = 2;
+  rows["abc"].answerer = "3";
+  rows["abc"].payload = R"({"gems":10})";
+  rows["abc"].flag = 1;
+  store.Write([&](WriteTransaction& tx) { tx.UpdateAppRequests({&rows["9001"], &rows["9002"], &rows["abc"]}); });
+  for (const auto& got : store.AppRequests({"9001", "9002", "abc"})) {
+    const auto& want = rows[got.reqId];
+    EXPECT_EQ(std::tie(got.asker, got.recipients, got.answerer, got.payload, got.flag),
+              std::tie(want.asker, want.recipients, want.answerer, want.payload, want.flag))
+        << got.reqId;
+  }
 }
 
 // A batch's update of a request that is not in the table fails the whole write, alone or beside
