@@ -1,5 +1,7 @@
 #include "gameserver/store/sqlite/SqliteConnection.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -24,6 +26,13 @@ SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
 
 SqliteStatement& SqliteStatement::Bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) connection_.Fail("bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::BindZeros(int index, std::int64_t bytes) {
+  if (sqlite3_bind_zeroblob64(statement_, index, static_cast<sqlite3_uint64>(std::max<std::int64_t>(0, bytes))) !=
+      SQLITE_OK)
+    connection_.Fail("bind");
   return *this;
 }
 

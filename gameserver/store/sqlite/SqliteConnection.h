@@ -23,6 +23,8 @@ class SqliteStatement {
 
   SqliteStatement& Bind(int index, std::string_view text);
   SqliteStatement& Bind(int index, std::int64_t value);
+  // A blob of `bytes` zero bytes (none when `bytes` is not above 0).
+  SqliteStatement& BindZeros(int index, std::int64_t bytes);
   // True while a row is available; throws on errors.
   bool Step();
   // Runs a statement that returns no rows.

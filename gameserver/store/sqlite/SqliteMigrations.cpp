@@ -128,10 +128,10 @@ ALTER TABLE app_requests_keyed RENAME TO app_requests;
 CREATE UNIQUE INDEX app_requests_text ON app_requests (req_text) WHERE req_text IS NOT NULL;
 )sql"},
     // Room for the answer in a request's row: zero bytes as many as its answerer and its collected
-    // flag will take (the longest recipient id, and one byte for flag 2), given back as they are
-    // written. An answer then rewrites its row in place at the same size instead of growing it in
+    // flag will take (the longest recipient id, and one byte for flag 2), less what they take
+    // already. An answer then rewrites its row in place at the same size instead of growing it in
     // the full leaf pages that requests recorded in order leave, which split and rewrite their
-    // neighbours. Rows recorded before keep no room and grow as they did.
+    // neighbours. Rows recorded before have no room until their first update.
     {6, R"sql(
 ALTER TABLE app_requests ADD COLUMN answer_room BLOB NOT NULL DEFAULT x'';
 )sql"},

@@ -56,24 +56,21 @@ constexpr std::string_view kSelectRequestsByKeys =
     "FROM json_each(?1) AS j JOIN app_requests AS r ON r.req_key = j.value";
 constexpr std::string_view kSelectRequestByText =
     "SELECT asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests WHERE req_text = ?1";
-// Every write of a request keeps its row at one size where it can (answer_room, migration 6): an
-// insert reserves ?9 bytes of room, an update gives back the bytes its answerer and flag take (?9)
-// beyond what the old ones took; SET's column names read the old row.
+// Every write of a request sizes its row's room for the answer (answer_room, migration 6; ?9, see
+// AnswerRoom), so that answering and collecting keep the row at one size.
 constexpr std::string_view kInsertRequestByKey =
     "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
-    "answer_room) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, zeroblob(?9))";
+    "answer_room) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kInsertRequestByText =
     "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
     "answer_room) VALUES (min(0, coalesce((SELECT req_key FROM app_requests ORDER BY req_key LIMIT 1), 0)) - 1, "
-    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, zeroblob(?9))";
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kUpdateRequestByKey =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, updated_at = ?8, "
-    "answer_room = zeroblob(max(0, length(answer_room) + length(CAST(answerer AS BLOB)) + (flag = 2) - ?9)) "
-    "WHERE req_key = ?1";
+    "answer_room = ?9 WHERE req_key = ?1";
 constexpr std::string_view kUpdateRequestByText =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, updated_at = ?8, "
-    "answer_room = zeroblob(max(0, length(answer_room) + length(CAST(answerer AS BLOB)) + (flag = 2) - ?9)) "
-    "WHERE req_text = ?1";
+    "answer_room = ?9 WHERE req_text = ?1";
 constexpr std::string_view kInsertLog = "INSERT INTO log_texts (fb_id, text, created_at) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kSelectLogs = "SELECT fb_id, text, created_at FROM log_texts ORDER BY id DESC LIMIT ?1";
 
@@ -134,13 +131,10 @@ void WritePart(SqliteConnection& db, std::string_view sql, const std::string& fb
   db.Prepare(sql).Bind(1, fbId).Bind(2, text).Run();
 }
 
-// The bytes of a row's answer: its answerer's id, and one for the collected flag (a record stores
-// the integers 0 and 1 in no bytes, 2 in one).
-std::int64_t AnswerBytes(const AppRequestRow& row) {
-  return static_cast<std::int64_t>(row.answerer.size()) + (row.flag == 2 ? 1 : 0);
-}
-
-// The room a new request keeps for its answer: its longest recipient id, and the collected flag.
+// The zero bytes a request's row keeps for its answer: as many as the longest recipient id and the
+// collected flag take (a record stores the integers 0 and 1 in no bytes, 2 in one), less what the
+// row's answerer and flag take already. The answerer is one of the recipients, so every write of
+// the request leaves its row at one size, and SQLite rewrites it where it stands.
 std::int64_t AnswerRoom(const AppRequestRow& row) {
   std::size_t longest = 0, start = 0;
   while (start <= row.recipients.size()) {
@@ -148,13 +142,13 @@ std::int64_t AnswerRoom(const AppRequestRow& row) {
     longest = std::max(longest, comma - start);
     start = comma + 1;
   }
-  return static_cast<std::int64_t>(longest) + 1 - AnswerBytes(row);
+  const auto answer = row.answerer.size() + (row.flag == 2 ? 1 : 0);
+  return static_cast<std::int64_t>(longest + 1) - static_cast<std::int64_t>(answer);
 }
 
 // Runs the insert or update chosen for the request's id (bound to ?1 as its key, or as its text)
-// with every other column of `row` bound, and `extra` as ?9.
-void WriteRequest(SqliteConnection& db, const AppRequestRow& row, std::string_view byKey, std::string_view byText,
-                  std::int64_t extra) {
+// with every other column of `row` bound, and its room as ?9.
+void WriteRequest(SqliteConnection& db, const AppRequestRow& row, std::string_view byKey, std::string_view byText) {
   const auto key = RequestKey(row.reqId);
   auto statement = db.Prepare(key ? byKey : byText);
   if (key)
@@ -163,7 +157,7 @@ void WriteRequest(SqliteConnection& db, const AppRequestRow& row, std::string_vi
     statement.Bind(1, row.reqId);
   statement.Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
   statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
-  statement.Bind(9, extra);
+  statement.BindZeros(9, AnswerRoom(row));
   statement.Run();
 }
 
@@ -257,15 +251,14 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    for (const AppRequestRow* row : rows)
-      WriteRequest(db_, *row, kInsertRequestByKey, kInsertRequestByText, std::max<std::int64_t>(0, AnswerRoom(*row)));
+    for (const AppRequestRow* row : rows) WriteRequest(db_, *row, kInsertRequestByKey, kInsertRequestByText);
   }
   // Every row was read in this transaction, so each must be found: a row the UPDATE missed fails
   // the transaction instead of answering as if its change had been stored.
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
     for (const AppRequestRow* row : rows) {
       const auto before = db_.TotalChanges();
-      WriteRequest(db_, *row, kUpdateRequestByKey, kUpdateRequestByText, AnswerBytes(*row));
+      WriteRequest(db_, *row, kUpdateRequestByKey, kUpdateRequestByText);
       if (db_.TotalChanges() - before != 1) throw std::runtime_error("SQLite: an app request to update is missing");
     }
   }
