@@ -83,7 +83,8 @@ void ReplyReader::Feed(const RequestRef& request, std::string_view part, std::si
   auto stream = StreamOf(*request);
   if (stream->fed == 0 && announced > 0) Queue({nullptr, stream, {}, announced});
   stream->fed += part.size();
-  Job job{nullptr, std::move(stream)};
+  Job job;
+  job.stream = std::move(stream);
   if (InReservedText(*request, part, announced)) {
     job.inText = part;
     job.holder = request;

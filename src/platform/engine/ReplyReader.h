@@ -62,8 +62,8 @@ class ReplyReader {
     std::shared_ptr<Stream> stream;
     std::string part;
     std::size_t announced = 0;
-    std::string_view inText;
-    RequestRef holder;
+    std::string_view inText{};
+    RequestRef holder{};
   };
   void Run();
   void Queue(Job job);
