@@ -501,13 +501,15 @@ std::string BufferOf(std::size_t capacity) {
 // none that is too small, and buffers outside the spare sizes are not kept at all.
 TEST(SpareTextTest, TheSmallestKeptBufferThatFitsIsTakenAndOthersAreLeft) {
   DropSpares();
-  std::string two = BufferOf(2u << 20), six = BufferOf(6u << 20), small = BufferOf(kSmallestSpare / 2);
+  std::string two = BufferOf(2u << 20), six = BufferOf(6u << 20), small = BufferOf(kSmallestSpare / 2),
+              huge = BufferOf(kLargestSpare + (1u << 20));
   const char* twoAt = two.data();
   const char* sixAt = six.data();
   GiveSpareText(two);
   GiveSpareText(six);
   GiveSpareText(small);
-  EXPECT_TRUE(two.empty() && small.capacity() < kSmallestSpare);
+  GiveSpareText(huge);
+  EXPECT_TRUE(two.empty() && small.capacity() < kSmallestSpare && huge.capacity() < kSmallestSpare);
   EXPECT_EQ(SpareTextCount(), 2u);
 
   const std::string fresh = TakeSpareText(8u << 20);  // none fits: a new reservation
@@ -530,12 +532,12 @@ TEST(SpareTextTest, WhenFullTheSmallestGoesAndALargerOneIsKept) {
   std::string smaller = BufferOf(kSmallestSpare);
   GiveSpareText(smaller);  // smaller than all kept: freed
   EXPECT_EQ(SpareTextCount(), kMostSpares);
-  std::string larger = BufferOf(20u << 20);
+  std::string larger = BufferOf(12u << 20);
   const char* largerAt = larger.data();
   GiveSpareText(larger);  // replaces the 2 MiB one
   EXPECT_EQ(SpareTextCount(), kMostSpares);
   EXPECT_GE(TakeSpareText(2u << 20).capacity(), 3u << 20);
-  EXPECT_EQ(TakeSpareText(19u << 20).data(), largerAt);
+  EXPECT_EQ(TakeSpareText(11u << 20).data(), largerAt);
   DropSpares();
 }
 

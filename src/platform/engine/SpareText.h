@@ -12,7 +12,7 @@ namespace nectar::engine {
 
 // Buffers smaller than this are the allocator's business; larger than kLargestSpare are not kept.
 inline constexpr std::size_t kSmallestSpare = 1u << 20;
-inline constexpr std::size_t kLargestSpare = 64u << 20;
+inline constexpr std::size_t kLargestSpare = 16u << 20;  // beyond a heavy player's replies (5.5 MB)
 // At most this many are kept: what a leaderboard's reading takes (its buffer, its score tables'
 // block, its two log lines) and two more.
 inline constexpr std::size_t kMostSpares = 6;
