@@ -654,7 +654,8 @@ void WaitUntilTheLastWriteIsSeenByAll(PostgresConnection& db) {
 // A version-4 database whose scores row is too large for two versions on a page (300 levels of
 // seven-digit scores, 4.1 KB) keeps the row through migration 5; each later update of it is
 // stored compressed and stays on the row's page instead of moving to a new one (once the version
-// it replaces can be cleared: the tests beside it share the cluster).
+// it replaces is cleared: the tests beside it share the cluster). Uncompressed, the row and the
+// version replacing it would not fit on one page.
 TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeOnesInPlace) {
   if (!test::PostgresTestDatabase::BaseUrl()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
   test::PostgresTestDatabase database;
@@ -690,6 +691,9 @@ TEST(GameServerPostgresStore, AVersionFourDatabaseKeepsItsScoresAndUpdatesLargeO
   for (int round = 1; round <= 3; ++round) {
     row->scores = scoresOf(round);
     WaitUntilTheLastWriteIsSeenByAll(db);
+    // Clearing the replaced version is left to chance when a read meets the page (it is skipped
+    // while another process has the page pinned); a freezing vacuum waits for the page and clears it.
+    db.Execute("VACUUM (FREEZE) player_scores");
     store.Write([&](WriteTransaction& tx) {
       ASSERT_EQ(tx.LockPlayers({"301"}).size(), 1u);
       tx.UpdatePlayers({PlayerUpdate{&*row, kScoresChanged}});
