@@ -1,22 +1,12 @@
 #include "gameserver/http/AccessLog.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "gameserver/endpoints/Replies.h"
+#include "gameserver/rules/DecimalDigits.h"
 #include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
-
-namespace {
-
-template <class Integer>
-void AppendNumber(std::string& line, Integer value) {
-  char digits[24];
-  line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-}  // namespace
 
 // Built in place, one append after another: a line is written for every request.
 std::string AccessLine(const AccessRecord& record, std::chrono::system_clock::time_point at) {
@@ -33,13 +23,13 @@ std::string AccessLine(const AccessRecord& record, std::chrono::system_clock::ti
   line += ",\"path\":";
   AppendJsonString(line, record.path);
   line += ",\"status\":";
-  AppendNumber(line, record.status);
+  AppendDecimal(line, record.status);
   line += ",\"in\":";
-  AppendNumber(line, record.bytesIn);
+  AppendDecimal(line, record.bytesIn);
   line += ",\"out\":";
-  AppendNumber(line, record.bytesOut);
+  AppendDecimal(line, record.bytesOut);
   line += ",\"us\":";
-  AppendNumber(line, record.duration.count());
+  AppendDecimal(line, record.duration.count());
   line += ",\"caller\":";
   AppendJsonString(line, record.caller);
   line += ",\"outcome\":\"";

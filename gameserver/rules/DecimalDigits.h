@@ -1,9 +1,12 @@
 #pragma once
-// Up to eight decimal digits read at once: the level texts hold hundreds of values of several
-// digits each, and a push reads every one of them twice (the body's and the stored text's).
+// Decimal integers read and written in place. Up to eight digits are read at once: the level texts
+// hold hundreds of values of several digits each, and a push reads every one of them twice (the
+// body's and the stored text's).
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace nectar::gameserver {
 
@@ -38,6 +41,13 @@ inline ShortDigits LeadingDigits(const char* at) {
       digits.value = digits.value * 10 + static_cast<std::uint32_t>(at[digits.count] - '0');
     return digits;
   }
+}
+
+// `value` in decimal, appended to `out` without a temporary string.
+template <class Integer>
+void AppendDecimal(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 }  // namespace nectar::gameserver

@@ -102,10 +102,7 @@ std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const Level
     merged.text.append(copied, to);
     copied = to;
   };
-  const auto writeValue = [&](std::int32_t value) {
-    char digits[16];
-    merged.text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  };
+  const auto writeValue = [&](std::int32_t value) { AppendDecimal(merged.text, value); };
   LevelName name;
   std::size_t count = 0;   // the stored levels walked
   bool more = *at != '}';  // "{}" holds none
@@ -184,14 +181,13 @@ bool ReplaceCounters(Counters& stored, const Counters& sent) {
 
 std::string CountersJson(const Counters& counters) {
   std::string out = "{";
-  char buffer[16];
   for (std::size_t i = 0; i < counters.size(); ++i) {
     if (!counters[i]) continue;
     if (out.size() > 1) out += ',';
     out += '"';
     out += kCounterNames[i];
     out += "\":";
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *counters[i]).ptr);
+    AppendDecimal(out, *counters[i]);
   }
   out += '}';
   return out;

@@ -22,7 +22,9 @@ constexpr std::size_t kSmallestBlockBytes = 1u << 20;
 
 // The memory is a spare text buffer, so a block that follows another one takes resident pages.
 ScoreBlock::ScoreBlock(std::size_t bytes) : storage_(engine::TakeSpareText(bytes + kAlignment)), size_(bytes) {
-  storage_.resize(storage_.capacity());  // the cells lie within the text's own bytes
+  // The cells lie within the text's own bytes: as many as they need, not the whole kept capacity,
+  // which may be larger and would be filled for nothing.
+  storage_.resize(bytes + kAlignment);
   void* start = storage_.data();
   std::size_t room = storage_.size();
   data_ = static_cast<std::byte*>(std::align(kAlignment, bytes, start, room));

@@ -30,7 +30,7 @@ class ScoreBlock {
   bool Holds(const void* p) const;
 
  private:
-  std::string storage_;  // data_ lies in its capacity
+  std::string storage_;  // data_ lies in its bytes
   std::byte* data_;
   std::size_t size_;
   std::atomic<std::size_t> used_{0};
