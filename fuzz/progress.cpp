@@ -82,6 +82,12 @@ void CheckLevels(std::string_view text) {
         const auto merged = gs::MergeLevelsText(text, sent);
         NECTAR_FUZZ_CHECK(merged && merged->changed == changed && (!changed || merged->text == gs::LevelsJson(full)),
                           "the one-walk merge gives another text than the full merge");
+        if (changed) {
+          const auto fresh = gs::IndexLevels(merged->text);
+          NECTAR_FUZZ_CHECK(
+              merged->index && fresh && merged->index->values == fresh->values && merged->index->ends == fresh->ends,
+              "the index a merge hands on is not its text's");
+        }
       }
     }
   } else {

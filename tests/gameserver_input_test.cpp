@@ -534,6 +534,15 @@ TEST(GameServerReplyHead, IsTheBytesBeastWritesForTheSameReply) {
   }
 }
 
+// An index handed on by a merge is the one a fresh walk of its text gives.
+void ExpectIndexOf(const std::shared_ptr<const LevelIndex>& index, const std::string& text) {
+  ASSERT_TRUE(index) << text;
+  const auto fresh = IndexLevels(text);
+  ASSERT_TRUE(fresh) << text;
+  EXPECT_EQ(index->values, fresh->values) << text;
+  EXPECT_EQ(index->ends, fresh->ends) << text;
+}
+
 // The one-walk merge of sent levels into a stored text gives what parsing the text, merging and
 // writing it back gives; a text it cannot walk (any other form) is left to that full merge.
 TEST(GameServerLevels, MergedIntoAStoredTextInOneWalk) {
@@ -584,8 +593,10 @@ TEST(GameServerLevels, MergedIntoAStoredTextInOneWalk) {
     EXPECT_EQ(got->changed, !c.merged->empty()) << c.stored;
     auto full = ParseStoredLevels(c.stored);
     EXPECT_EQ(MergeMax(full, c.sent), got->changed) << c.stored;
+    EXPECT_TRUE(IndexLevels(c.stored)) << c.stored;
     if (got->changed) {
       EXPECT_EQ(got->text, LevelsJson(full)) << c.stored;
+      ExpectIndexOf(got->index, got->text);
     }
   }
   // A long text: its first and last levels raised, the levels beyond it added, past a name of
@@ -600,6 +611,42 @@ TEST(GameServerLevels, MergedIntoAStoredTextInOneWalk) {
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->changed);
   EXPECT_EQ(got->text, LevelsJson(full));
+}
+
+// Merges each made against the text and index the one before handed on, as pushes of one player
+// follow each other, give what the full merge gives: values gaining digits move the levels after
+// them, new levels go before the brace. An index that does not fit the text is not used.
+TEST(GameServerLevels, MergedAgainstTheIndexTheLastMergeHandedOn) {
+  const std::vector<LevelValues> pushes = {
+      {9, 9, 9},
+      {10, 9, 9},                          // the first level gains a digit
+      {10, 99999, 100000},                 // the last two, one past the next power of ten
+      {10, 99999, 100000, 0, 2147483647},  // new levels
+      {11, 5, 5, 1, 0},                    // one raised, the others lower
+      {11, 5, 5, 1, 0},                    // nothing changes
+      {12, 100000, 100001, 2, 2147483647, 3, 4, 5, 6, 7, 8},
+  };
+  std::string text = "{}";
+  auto index = IndexLevels(text);
+  ASSERT_TRUE(index);
+  LevelValues full;
+  for (const auto& sent : pushes) {
+    const bool changed = MergeMax(full, sent);
+    const auto got = MergeIndexedLevels(text, *index, sent);
+    ASSERT_TRUE(got) << text;
+    ASSERT_EQ(got->changed, changed) << text;
+    if (!changed) continue;
+    EXPECT_EQ(got->text, LevelsJson(full));
+    ExpectIndexOf(got->index, got->text);
+    text = got->text;
+    index = *got->index;
+  }
+  // Of a text one level shorter, or of another length: the merge leaves the text to the walk.
+  const auto shorter = IndexLevels(R"({"1":12})");
+  EXPECT_FALSE(MergeIndexedLevels(text, *shorter, {13}));
+  EXPECT_FALSE(MergeIndexedLevels(text + " ", *index, {13}));
+  EXPECT_FALSE(MergeIndexedLevels("{}", *index, {13}));
+  EXPECT_FALSE(MergeIndexedLevels(text, *index, {-1})) << "a value below 0 is for the full merge";
 }
 
 TEST(GameServerCounters, ReplacesOnlyTheSentCounters) {

@@ -1096,6 +1096,14 @@ TEST(GameServerPreparedMerge, AKeptRowIsDurableOnlyAfterTheSyncOfItsCommit) {
   EXPECT_TRUE(store.PlayerForMerge("101")->durable);
 }
 
+// A level text's index, where one is kept, is the text's own.
+void ExpectIndexOf(const std::shared_ptr<const LevelIndex>& index, const std::string& text, const std::string& what) {
+  if (!index) return;
+  const auto fresh = IndexLevels(text);
+  ASSERT_TRUE(fresh) << what << ": an index kept for a text of another form";
+  EXPECT_EQ(std::tie(index->values, index->ends), std::tie(fresh->values, fresh->ends)) << what;
+}
+
 // The rows the writer keeps are the file's after every step, a failed transaction's included, with
 // room for every row and with room for about one (the others are read from the file again).
 TEST(GameServerPreparedMerge, TheKeptRowsFollowTheFile) {
@@ -1117,11 +1125,21 @@ TEST(GameServerPreparedMerge, TheKeptRowsFollowTheFile) {
                    true});
   steps.push_back({"Bob raises a level twice in one batch", {named("102", "Bob", {30}), named("102", "Bob", {30, 4})}});
   steps.push_back({"Cid joins and Ann renames herself", {named("103", "Cid", {1}), named("101", "Annie", {15})}});
+  // Values that gain digits move the levels after them; a second write of one batch merged against
+  // the same kept row as the first is merged again by the writer.
+  steps.push_back({"Ann's first level gains digits", {named("101", "Annie", {100000, 7})}});
+  steps.push_back({"Cid raises twice in one batch", {named("103", "Cid", {9, 1}), named("103", "Cid", {10, 1, 3})}});
+  steps.push_back({"Ann raises her second level", {named("101", "Annie", {5, 123456789})}});
   for (const std::size_t capacity : {std::size_t{64} << 20, std::size_t{700}}) {
     SCOPED_TRACE(capacity);
     test::TempDir dir;
     SqliteStore store((dir.path() / "kept.db").string(), 0, capacity);
-    for (const auto& step : steps) {
+    for (auto& step : steps) {
+      // Merged ahead against the kept rows, as the server does, so the indexes those merges make
+      // reach the kept rows too.
+      for (auto& op : step.ops)
+        if (auto* write = std::get_if<PlayerWrite>(&op))
+          if (const auto kept = store.PlayerForMerge(write->fbId)) PrepareWrite(*write, kept->row);
       try {
         store.Write([&](WriteTransaction& tx) {
           ApplyWrites(tx, step.ops, 3000);
@@ -1140,10 +1158,13 @@ TEST(GameServerPreparedMerge, TheKeptRowsFollowTheFile) {
             std::tie(kept->row->name, kept->row->scores, kept->row->stars, kept->row->counters, kept->row->updatedAt),
             std::tie(file->name, file->scores, file->stars, file->counters, file->updatedAt))
             << step.what << ": " << player;
+        ExpectIndexOf(kept->row->scoresIndex, kept->row->scores, std::string(step.what) + ": " + player);
       }
     }
     EXPECT_EQ(store.Player("101")->name, "Annie");
+    EXPECT_EQ(store.Player("101")->scores, R"({"1":100000,"2":123456789})");
     EXPECT_EQ(store.Player("102")->scores, R"({"1":30,"2":4})");
+    EXPECT_EQ(store.Player("103")->scores, R"({"1":10,"2":1,"3":3})");
   }
 }
 

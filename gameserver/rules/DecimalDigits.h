@@ -4,6 +4,7 @@
 // body's and the stored text's).
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,6 +42,13 @@ inline ShortDigits LeadingDigits(const char* at) {
       digits.value = digits.value * 10 + static_cast<std::uint32_t>(at[digits.count] - '0');
     return digits;
   }
+}
+
+// The digits of `value` in decimal.
+inline std::size_t DecimalLength(std::uint32_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
 }
 
 // `value` in decimal, appended to `out` without a temporary string.

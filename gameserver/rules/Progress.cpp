@@ -1,5 +1,6 @@
 #include "gameserver/rules/Progress.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
@@ -87,24 +88,17 @@ std::string LevelsJson(const LevelValues& values) {
   return out;
 }
 
-std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const LevelValues& sent) {
+std::optional<LevelIndex> IndexLevels(std::string_view text) {
   // A text that ends in its brace stops every walk over digits before its end.
-  if (stored.size() < 2 || stored.front() != '{' || stored.back() != '}') return std::nullopt;
-  const char* at = stored.data() + 1;
-  const char* const end = stored.data() + stored.size();
-  // The merged text is the stored one with some values replaced and the new levels added before
-  // its closing brace; it is built from the first change on, out of the stored text's runs.
-  MergedLevels merged;
-  const char* copied = stored.data();  // the stored text before this is in merged.text
-  const auto copyUpTo = [&](const char* to) {
-    if (!merged.changed) merged.text.reserve(stored.size() + 32);
-    merged.changed = true;
-    merged.text.append(copied, to);
-    copied = to;
-  };
-  const auto writeValue = [&](std::int32_t value) { AppendDecimal(merged.text, value); };
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin + 1;
+  LevelIndex index;
+  // Levels of 300 hold about 11 bytes each; a text of shorter ones grows the vectors a few times.
+  index.values.reserve(text.size() / 10 + 1);
+  index.ends.reserve(text.size() / 10 + 1);
   LevelName name;
-  std::size_t count = 0;   // the stored levels walked
   bool more = *at != '}';  // "{}" holds none
   while (more) {
     // "name": and a character after it
@@ -125,33 +119,87 @@ std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const Level
     }
     while (static_cast<unsigned char>(*at - '0') <= 9) value = value * 10 + static_cast<unsigned>(*at++ - '0');
     if (at == first || at - first > 10 || (*first == '0' && at - first > 1) || value > INT32_MAX) return std::nullopt;
-    if (count < sent.size()) {
-      if (sent[count] < 0) return std::nullopt;
-      if (static_cast<std::uint64_t>(sent[count]) > value) {
-        copyUpTo(first);
-        writeValue(sent[count]);
-        copied = at;
-      }
-    }
+    if (index.values.size() == kMaxLevels) return std::nullopt;
+    index.values.push_back(static_cast<std::int32_t>(value));
+    index.ends.push_back(static_cast<std::uint32_t>(at - begin));
     name.Next();
-    if (++count > kMaxLevels) return std::nullopt;
     if (*at == '}')
       more = false;
     else if (*at++ != ',')
       return std::nullopt;
   }
   if (at + 1 != end) return std::nullopt;  // `at` is on the closing brace
-  for (std::size_t i = count; i < sent.size(); ++i, name.Next()) {
-    if (sent[i] < 0) return std::nullopt;
-    copyUpTo(at);
-    if (i > 0) merged.text += ',';
-    merged.text += '"';
-    merged.text += name.text();
-    merged.text += "\":";
-    writeValue(sent[i]);
+  return index;
+}
+
+std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const LevelValues& sent) {
+  const auto index = IndexLevels(stored);
+  if (!index) return std::nullopt;
+  return MergeIndexedLevels(stored, *index, sent);
+}
+
+std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const LevelIndex& index,
+                                               const LevelValues& sent) {
+  const std::size_t count = index.values.size();
+  // An index that cannot be the text's leaves the text to the full merge.
+  if (index.ends.size() != count || (count ? index.ends.back() + 1 != stored.size() : stored != "{}"))
+    return std::nullopt;
+  std::int32_t lowest = 0;
+  for (const auto value : sent) lowest = std::min(lowest, value);
+  if (lowest < 0) return std::nullopt;
+  const std::size_t common = std::min(count, sent.size());
+  std::size_t raised = 0;  // the first level the sent ones raise
+  while (raised < common && sent[raised] <= index.values[raised]) ++raised;
+  if (raised == common && sent.size() <= count) return MergedLevels{};
+  // The merged text is the stored one with some values replaced and the new levels added before
+  // its closing brace, built from the first change on out of the stored text's runs; the levels
+  // after a replaced value move by the digits it gained.
+  const std::size_t total = std::max(count, sent.size());
+  auto merged = std::make_shared<LevelIndex>();
+  merged->values.assign(index.values.begin(), index.values.begin() + static_cast<std::ptrdiff_t>(raised));
+  merged->ends.assign(index.ends.begin(), index.ends.begin() + static_cast<std::ptrdiff_t>(raised));
+  merged->values.resize(total);
+  merged->ends.resize(total);
+  MergedLevels out;
+  out.changed = true;
+  out.text.reserve(stored.size() + 32);
+  std::size_t copied = 0;   // the stored text before this is in out.text
+  std::uint32_t shift = 0;  // what the values replaced so far added to the text
+  for (std::size_t i = raised; i < common; ++i) {
+    const std::int32_t value = std::max(index.values[i], sent[i]);
+    if (value != index.values[i]) {
+      const std::uint32_t valueEnd = index.ends[i];
+      const std::size_t valueStart = valueEnd - DecimalLength(static_cast<std::uint32_t>(index.values[i]));
+      out.text.append(stored.data() + copied, valueStart - copied);
+      const std::size_t written = out.text.size();
+      AppendDecimal(out.text, value);
+      shift += static_cast<std::uint32_t>(out.text.size() - written - (valueEnd - valueStart));
+      copied = valueEnd;
+    }
+    merged->values[i] = value;
+    merged->ends[i] = index.ends[i] + shift;
   }
-  if (merged.changed) merged.text.append(copied, end);
-  return merged;
+  for (std::size_t i = common; i < count; ++i) {
+    merged->values[i] = index.values[i];
+    merged->ends[i] = index.ends[i] + shift;
+  }
+  if (sent.size() > count) {
+    const std::size_t closing = stored.size() - 1;
+    out.text.append(stored.data() + copied, closing - copied);
+    copied = closing;
+    for (std::size_t i = count; i < total; ++i) {
+      if (i > 0) out.text += ',';
+      out.text += '"';
+      AppendDecimal(out.text, i + 1);
+      out.text += "\":";
+      AppendDecimal(out.text, sent[i]);
+      merged->values[i] = sent[i];
+      merged->ends[i] = static_cast<std::uint32_t>(out.text.size());
+    }
+  }
+  out.text.append(stored.data() + copied, stored.size() - copied);
+  out.index = std::move(merged);
+  return out;
 }
 
 Counters ParseCountersText(std::string_view text, std::string_view member) {

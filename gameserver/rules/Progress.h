@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,16 +30,32 @@ LevelValues ParseStoredLevels(std::string_view json);
 // the stored ones; true when anything changed.
 bool MergeMax(LevelValues& stored, const LevelValues& sent);
 std::string LevelsJson(const LevelValues& values);
-// The sent levels merged into a stored text in one walk, without parsing it into values: where
-// the text is in LevelsJson's form (levels "1" to "n" in order, each a value of digits without a
-// leading zero, at most 2^31-1, no blanks), `text` is LevelsJson of MergeMax of the two and
-// `changed` what MergeMax returns (`text` is left empty then). nullopt for a text of any other
-// form, which only the full merge (ParseStoredLevels, MergeMax, LevelsJson) reads.
+// What is known of a level text in LevelsJson's form: each level's value and the offset just past
+// its digits. A merge that wrote a text hands its index on with it, so the next merge against that
+// text compares values and copies runs instead of reading every level's name and digits again.
+struct LevelIndex {
+  LevelValues values;
+  std::vector<std::uint32_t> ends;
+};
+// The index of a text in LevelsJson's form (levels "1" to "n" in order, each a value of digits
+// without a leading zero, at most 2^31-1, no blanks); nullopt for a text of any other form.
+std::optional<LevelIndex> IndexLevels(std::string_view text);
+
+// The sent levels merged into a stored text without parsing it into values: where the text is in
+// LevelsJson's form, `text` is LevelsJson of MergeMax of the two and `changed` what MergeMax
+// returns (`text` is left empty then), and `index` the index of the merged text (null when
+// nothing changed). nullopt for a text of any other form, which only the full merge
+// (ParseStoredLevels, MergeMax, LevelsJson) reads, and for sent values below 0.
 struct MergedLevels {
   bool changed = false;
   std::string text;
+  std::shared_ptr<const LevelIndex> index;
 };
 std::optional<MergedLevels> MergeLevelsText(std::string_view stored, const LevelValues& sent);
+// The same merge against a stored text whose index is `index` (IndexLevels of it, or the index a
+// merge handed on with it).
+std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const LevelIndex& index,
+                                               const LevelValues& sent);
 
 inline constexpr const std::array<std::string_view, 10>& kCounterNames = kit::kCounterKeys;
 

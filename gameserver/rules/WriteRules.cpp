@@ -41,28 +41,35 @@ bool ApplyProfile(PlayerRow& row, const PlayerWrite& w) {
   return changed;
 }
 
-// Merges `sent` into a level part of a row: `text` is the part's text, `parsed` its values once
-// parsed (the text is then behind them until the batch encodes them). A merge prepared against
-// the text as it still stands is taken without parsing; true when the part changed.
-bool MergeLevels(std::string& text, std::optional<LevelValues>& parsed, const LevelValues& sent,
-                 const std::optional<PreparedLevels>& prepared) {
+// Merges `sent` into a level part of a row: `text` is the part's text, `index` what is known of
+// it, `parsed` its values once parsed (the text is then behind them until the batch encodes them).
+// A merge prepared against the text as it still stands is taken without parsing, with the index
+// of the text it made; true when the part changed.
+bool MergeLevels(std::string& text, std::shared_ptr<const LevelIndex>& index, std::optional<LevelValues>& parsed,
+                 const LevelValues& sent, const std::optional<PreparedLevels>& prepared) {
   if (!parsed && prepared && prepared->base && *prepared->base == text) {
     if (!prepared->changed) return false;
     text = prepared->merged;
+    index = prepared->index;
     return true;
   }
   if (!parsed) parsed = ParseStoredLevels(text);
-  return MergeMax(*parsed, sent);
+  const bool changed = MergeMax(*parsed, sent);
+  if (changed) index.reset();
+  return changed;
 }
 
 // A client sends its whole progress, merged with the server's at its last sync, against a stored
-// text that the server wrote in its canonical form: one walk over that text merges them, without
-// parsing it; a text of another form is parsed and merged in full.
-PreparedLevels PrepareLevels(std::shared_ptr<const std::string> base, const LevelValues& sent) {
-  if (auto merged = MergeLevelsText(*base, sent))
-    return PreparedLevels{std::move(base), std::move(merged->text), merged->changed};
+// text that the server wrote in its canonical form: the text's index where it is known, or one
+// walk over the text, merges them without parsing it; a text of another form is parsed and merged
+// in full.
+PreparedLevels PrepareLevels(std::shared_ptr<const std::string> base, const LevelIndex* index,
+                             const LevelValues& sent) {
+  auto merged = index ? MergeIndexedLevels(*base, *index, sent) : std::nullopt;
+  if (!merged) merged = MergeLevelsText(*base, sent);
+  if (merged) return PreparedLevels{std::move(base), std::move(merged->text), merged->changed, std::move(merged->index)};
   auto values = ParseStoredLevels(*base);
-  PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent)};
+  PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent), nullptr};
   if (prepared.changed) prepared.merged = LevelsJson(values);
   return prepared;
 }
@@ -172,11 +179,11 @@ class Batch {
       changed = true;
     }
     changed = ApplyProfile(state.row, w) || changed;
-    if (w.scores && MergeLevels(state.row.scores, state.scores, *w.scores, w.preparedScores)) {
+    if (w.scores && MergeLevels(state.row.scores, state.row.scoresIndex, state.scores, *w.scores, w.preparedScores)) {
       state.changed |= kScoresChanged;
       changed = true;
     }
-    if (w.stars && MergeLevels(state.row.stars, state.stars, *w.stars, w.preparedStars)) {
+    if (w.stars && MergeLevels(state.row.stars, state.row.starsIndex, state.stars, *w.stars, w.preparedStars)) {
       state.changed |= kStarsChanged;
       changed = true;
     }
@@ -239,11 +246,13 @@ bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored
   bool changed = SendsNewName(*stored, w) || SendsNewEmail(*stored, w);
   // The bases share the stored row's texts (which stay as they are) rather than copy them.
   if (w.scores) {
-    w.preparedScores = PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->scores), *w.scores);
+    w.preparedScores =
+        PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->scores), stored->scoresIndex.get(), *w.scores);
     changed = w.preparedScores->changed || changed;
   }
   if (w.stars) {
-    w.preparedStars = PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->stars), *w.stars);
+    w.preparedStars =
+        PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->stars), stored->starsIndex.get(), *w.stars);
     changed = w.preparedStars->changed || changed;
   }
   if (w.counters) {
@@ -253,6 +262,15 @@ bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored
   // The stored friends list is not part of the row, so a write that sends one is not known to
   // change nothing.
   return !changed && !w.friends;
+}
+
+void IndexLevelTexts(PlayerRow& row) {
+  const auto indexOf = [](std::string_view text) -> std::shared_ptr<const LevelIndex> {
+    auto index = IndexLevels(text);
+    return index ? std::make_shared<const LevelIndex>(std::move(*index)) : nullptr;
+  };
+  row.scoresIndex = indexOf(row.scores);
+  row.starsIndex = indexOf(row.stars);
 }
 
 std::vector<WriteResult> ApplyWrites(WriteTransaction& tx, std::span<const WriteOp> ops, std::int64_t now) {

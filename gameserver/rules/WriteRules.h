@@ -19,6 +19,10 @@ namespace nectar::gameserver {
 // a stored text is damaged.
 bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored);
 
+// Sets the indexes of the row's scores and stars (where their texts are in canonical form), so
+// the merges against the row read from the file need not read its texts again.
+void IndexLevelTexts(PlayerRow& row);
+
 std::vector<WriteResult> ApplyWrites(WriteTransaction& tx, std::span<const WriteOp> ops, std::int64_t now);
 
 }  // namespace nectar::gameserver

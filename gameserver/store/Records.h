@@ -23,6 +23,10 @@ struct PlayerRow {
   std::string counters = "{}";
   std::int64_t createdAt = 0;
   std::int64_t updatedAt = 0;
+  // The indexes of `scores` and `stars` where a merge or a read made them; null where none did.
+  // Each is set only together with the text it indexes, and dropped when that text changes.
+  std::shared_ptr<const LevelIndex> scoresIndex = nullptr;
+  std::shared_ptr<const LevelIndex> starsIndex = nullptr;
 };
 
 // One entry of a player's friends list, with the friend's record where there is one.
@@ -83,6 +87,7 @@ struct PreparedLevels {
   std::shared_ptr<const std::string> base;  // the stored text itself, held, not a copy of it
   std::string merged;                       // empty when nothing changed
   bool changed = false;
+  std::shared_ptr<const LevelIndex> index;  // of `merged`, where the merge made one
 };
 
 // A player-record write: name and e-mail replace the stored ones when not empty; scores and stars

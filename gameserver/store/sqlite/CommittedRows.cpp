@@ -3,10 +3,16 @@
 namespace nectar::gameserver {
 namespace {
 
+std::size_t IndexBytes(const std::shared_ptr<const LevelIndex>& index) {
+  if (!index) return 0;
+  return sizeof(LevelIndex) + 32 + index->values.capacity() * sizeof(std::int32_t) +
+         index->ends.capacity() * sizeof(std::uint32_t);
+}
+
 // About the memory a kept row and its entry take.
 std::size_t RowBytes(const PlayerRow& row) {
   return sizeof(PlayerRow) + 128 + row.fbId.size() + row.name.size() + row.email.size() + row.scores.size() +
-         row.stars.size() + row.counters.size();
+         row.stars.size() + row.counters.size() + IndexBytes(row.scoresIndex) + IndexBytes(row.starsIndex);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // keeps every row it read or wrote in a transaction once that transaction committed, and it is
 // the only one that changes the file, so a kept row is the file's row whenever no transaction is
 // being committed. Other threads read them to merge a write ahead of the writer (a row they find
-// may be older than a commit being made, which the writer's own check then catches). The rows'
-// memory is bounded; the least recently used go first.
+// may be older than a commit being made, which the writer's own check then catches). A row keeps
+// the indexes of its level texts where a merge or the writer's read made them, counted in its
+// memory. The rows' memory is bounded; the least recently used go first.
 #include <cstddef>
 #include <memory>
 #include <mutex>

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "gameserver/rules/WriteRules.h"
 #include "gameserver/store/Migrations.h"
 #include "gameserver/telemetry/ServerLog.h"
 
@@ -193,6 +194,7 @@ class SqliteWriteTransaction final : public WriteTransaction {
       if (auto row = committed_.Find(id)) {
         rows.push_back(*row);
       } else if (auto read = ReadPlayer(db_, id)) {
+        IndexLevelTexts(*read);  // once, for every merge against the kept row
         kept_.push_back(std::make_shared<const PlayerRow>(*read));
         rows.push_back(std::move(*read));
       }
