@@ -95,8 +95,12 @@ void BM_PushMergedAheadBehind(benchmark::State& state) {
   SqliteStore store((dir.path() / "bench.db").string());
   SeedPlayers(store);
   std::vector<WriteOp> ops;
-  for (int p = 0; p < kPlayers; ++p)
-    ops.push_back(PlayerWrite{PlayerId(p), "Player", "", Levels(1), {}, {}, {}, {}, {}});
+  for (int p = 0; p < kPlayers; ++p) {
+    // Merged ahead, as the server merges a push against a kept row.
+    PlayerWrite write{PlayerId(p), "Player", "", Levels(1), {}, {}, {}, {}, {}};
+    PrepareWrite(write, store.PlayerForMerge(write.fbId)->row);
+    ops.push_back(std::move(write));
+  }
   Apply(store, ops, 1001);
   int round = 2;
   for (auto _ : state) {

@@ -222,7 +222,9 @@ class SqliteWriteTransaction final : public WriteTransaction {
   void InsertPlayers(const std::vector<const PlayerRow*>& rows) override {
     for (const PlayerRow* row : rows) {
       touched_.push_back(row->fbId);
-      kept_.push_back(std::make_shared<const PlayerRow>(*row));
+      auto kept = std::make_shared<PlayerRow>(*row);
+      IndexLevelTexts(*kept);  // once, for every merge against the kept row
+      kept_.push_back(std::move(kept));
       auto profile = db_.Prepare(kInsertProfile);
       BindProfile(profile, *row);
       profile.Run();
