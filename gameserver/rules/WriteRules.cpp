@@ -67,7 +67,8 @@ PreparedLevels PrepareLevels(std::shared_ptr<const std::string> base, const Leve
                              const LevelValues& sent) {
   auto merged = index ? MergeIndexedLevels(*base, *index, sent) : std::nullopt;
   if (!merged) merged = MergeLevelsText(*base, sent);
-  if (merged) return PreparedLevels{std::move(base), std::move(merged->text), merged->changed, std::move(merged->index)};
+  if (merged)
+    return PreparedLevels{std::move(base), std::move(merged->text), merged->changed, std::move(merged->index)};
   auto values = ParseStoredLevels(*base);
   PreparedLevels prepared{std::move(base), {}, MergeMax(values, sent), nullptr};
   if (prepared.changed) prepared.merged = LevelsJson(values);
@@ -246,8 +247,8 @@ bool PrepareWrite(PlayerWrite& w, const std::shared_ptr<const PlayerRow>& stored
   bool changed = SendsNewName(*stored, w) || SendsNewEmail(*stored, w);
   // The bases share the stored row's texts (which stay as they are) rather than copy them.
   if (w.scores) {
-    w.preparedScores =
-        PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->scores), stored->scoresIndex.get(), *w.scores);
+    w.preparedScores = PrepareLevels(std::shared_ptr<const std::string>(stored, &stored->scores),
+                                     stored->scoresIndex.get(), *w.scores);
     changed = w.preparedScores->changed || changed;
   }
   if (w.stars) {
