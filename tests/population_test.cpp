@@ -131,6 +131,27 @@ TEST(SimTransportFaultsTest, DelayedRepliesComeLateAndDroppedOnesTimeOut) {
   EXPECT_EQ(server.Requests("/w").size(), 2u);
 }
 
+// The server takes longer on the wall clock than the request's time-out, as it does when the
+// machine stalls the process: the reply still comes in the next frame, and the game's request keeps
+// its own time-out. A wall-clock time-out here would make two runs of one seed differ.
+TEST(SimTransportFaultsTest, AReplySlowerOnTheWallClockThanTheTimeOutComesInTheNextFrame) {
+  test::LoopbackServer server;
+  server.Reply("/slow", test::ScriptedReply{200, "at last", "text/plain", std::chrono::milliseconds(300)});
+  auto world = std::make_shared<fb::SimFacebookWorld>(WorldOptions());
+  SimTransport transport(engine::MakeCurlTransport(), world, "https://graph.facebook.com", 0);
+  auto request = std::make_shared<engine::WebRequest>();
+  request->url = server.url("/slow");
+  request->method = "POST";
+  request->timeoutSeconds = 0.05;
+  transport.Send(request);
+  const auto delivered = transport.Poll();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_FALSE(request->isNetworkError) << request->error;
+  EXPECT_EQ(request->responseCode, 200);
+  EXPECT_EQ(request->text, "at last");
+  EXPECT_DOUBLE_EQ(request->timeoutSeconds, 0.05);
+}
+
 // One player's record, two life requests from 101 to 202 on Facebook and on the server: the first
 // answered (flag 1), the second collected (flag 2).
 struct InvariantWorld {

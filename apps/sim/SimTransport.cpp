@@ -1,7 +1,9 @@
 #include "SimTransport.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/engine/Texture.h"
 #include "simfacebook/SimGraph.h"
@@ -62,7 +64,11 @@ void TimeOut(engine::WebRequest& request) {
 }
 }  // namespace
 
-// One request to the network and its reply; the transport's time-out bounds the wait.
+// One request to the network and its reply. The request's time-out counts simulated seconds, and
+// its reply is due in the next frame, so the wait on the wall clock is not bounded by it: a process
+// stalled for longer (a loaded or paused machine) must not make the game see a time-out that
+// another run of the same seed does not. Only a server silent for kWallClockLimitSeconds ends the
+// wait, as a network error that names it.
 bool SimTransport::Exchange(const engine::RequestRef& request) {
   const ReplyFate fate = fate_ ? fate_(*request) : ReplyFate{};
   if (fate.kind == ReplyFate::Kind::DropRequest) {
@@ -71,6 +77,7 @@ bool SimTransport::Exchange(const engine::RequestRef& request) {
   }
   ++sent_;
   const auto started = std::chrono::steady_clock::now();
+  const double simulatedTimeout = std::exchange(request->timeoutSeconds, kWallClockLimitSeconds);
   network_->Send(request);
   for (;;) {
     network_->Poll();
@@ -83,6 +90,10 @@ bool SimTransport::Exchange(const engine::RequestRef& request) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
+  request->timeoutSeconds = simulatedTimeout;
+  if (request->isNetworkError && request->error == "Request timeout")
+    request->error =
+        "the network gave no reply in " + std::to_string(static_cast<int>(kWallClockLimitSeconds)) + " s of wall clock";
   if (onExchange_)
     onExchange_(*request,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());

@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP of a simulated device: real requests to the game server on loopback, delivered on
 // simulated time. Poll() (the App's delivery step) first sends every request queued since the
-// last frame, one at a time, and waits on the wall clock for each reply, so every request made
-// in one frame has its reply in the next. The server sees one request at a time, and the order
-// of one frame's requests is picked by the run's seed: the same seed, the same run.
+// last frame, one at a time, and waits on the wall clock for each reply however long it takes (a
+// request's time-out is simulated time, and its reply is due in the next frame), so every request
+// made in one frame has its reply in the next. The server sees one request at a time, and the
+// order of one frame's requests is picked by the run's seed: the same seed, the same run.
 //
 // Picture downloads from the simulated Facebook's picture host are answered from the world and
 // never leave the process.
@@ -45,6 +46,10 @@ using FatePicker = std::function<ReplyFate(const engine::WebRequest&)>;
 
 class SimTransport final : public engine::HttpTransport {
  public:
+  // How long a reply is awaited on the wall clock before the request fails as a network error:
+  // far beyond what any stall of a loaded machine lasts, so only a hung server reaches it.
+  static constexpr double kWallClockLimitSeconds = 600;
+
   // `seed` 0 keeps one frame's requests in the order they were made. Without `fate` every reply
   // is delivered.
   SimTransport(std::unique_ptr<engine::HttpTransport> network, std::shared_ptr<fb::SimFacebookWorld> world,
