@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <mutex>
 #include <thread>
 
 #include <boost/json.hpp>
 
+#include "gameserver/http/HttpServer.h"
 #include "platform/facebook/TokenSigner.h"
 #include "support/ServerFixture.h"
 
@@ -602,6 +604,64 @@ TEST_P(GameServerFriendReads, OtherPlayersAreServedWhileBigReadsWaitForTheirRead
   const auto whole = stalled.front()->Receive("\r\n0\r\n\r\n", std::chrono::seconds(30));
   EXPECT_TRUE(whole.ends_with("}]\r\n0\r\n\r\n"))
       << whole.substr(whole.size() - std::min<std::size_t>(whole.size(), 40));
+}
+
+// A whole reply made on a friend-read thread is written by the connection's thread at once (about
+// 170 KB, to a reader with a 4 KB buffer that waits before reading): it arrives byte for byte, and
+// the connection then serves its next request.
+TEST_P(GameServerFriendReads, AWholeReplyMadeOnAnotherThreadReachesASlowReaderWhole) {
+  const auto expected = Post("/getleaderboard", R"({"FBID":"9001"})", "9001");
+  ASSERT_EQ(expected.status, 200);
+  ASSERT_EQ(expected.Header("Transfer-Encoding"), "") << "a whole reply";
+  ASSERT_GT(expected.body.size(), 100000u);
+  const std::string request = "POST /plumswirlv1/getleaderboard HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              SimToken(kSecret, "9001") +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" + R"({"FBID":"9001"})";
+  RawConnection slow(server().port(), 4096);
+  ASSERT_TRUE(slow.Send(request));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto received = slow.Receive(expected.body, std::chrono::seconds(30));
+  ASSERT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
+  const auto body = received.substr(received.find("\r\n\r\n") + 4);
+  EXPECT_TRUE(body == expected.body) << body.size() << " bytes of the body, " << expected.body.size() << " expected";
+  ASSERT_TRUE(slow.Send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_TRUE(slow.Receive(R"("status":"ok")")
+                  .ends_with(R"("status":"ok","store":")" +
+                             std::string(GetParam() == StoreKind::Sqlite ? "sqlite" : "postgres") + R"("})"));
+}
+
+// A whole reply made on another thread that the socket cannot take at once (8 MB to a reader with
+// a 4 KB buffer that waits before reading) arrives whole: what the first write leaves goes out as
+// the reader makes room, and the connection then serves its next request.
+TEST(GameServerHttpFront, AReplyFromAnotherThreadLargerThanTheSocketTakesArrivesWhole) {
+  const std::string big(8 << 20, 'x');
+  std::vector<std::thread> answering;
+  std::mutex answeringMutex;
+  gameserver::HttpServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  gameserver::HttpServer front(
+      options,
+      [&](gameserver::HttpRequest request, std::function<void(gameserver::HttpReply)> respond) {
+        std::lock_guard lock(answeringMutex);
+        answering.emplace_back([&big, path = request.path, respond = std::move(respond)] {
+          respond(gameserver::TextReply(200, path == "/big" ? big : "small"));
+        });
+      },
+      nullptr);
+  front.Start();
+  RawConnection slow(front.port(), 4096);
+  ASSERT_TRUE(slow.Send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto received = slow.Receive(big, std::chrono::seconds(30));
+  ASSERT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
+  const auto body = received.substr(received.find("\r\n\r\n") + 4);
+  EXPECT_TRUE(body == big) << body.size() << " bytes of the body, " << big.size() << " expected";
+  ASSERT_TRUE(slow.Send("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_TRUE(slow.Receive("\r\n\r\nsmall").ends_with("\r\n\r\nsmall"));
+  front.Stop();
+  front.Join();
+  for (auto& thread : answering) thread.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerFriendReads, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

@@ -142,6 +142,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto endpoint = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = endpoint.address().to_string();
     stream_.socket().set_option(tcp::no_delay(true), ec);
+    // A write made at once (AnswerWhole) takes what the socket holds room for, never waiting.
+    stream_.socket().non_blocking(true, ec);
   }
 
   ~Session() { server_->Unregister(this); }
@@ -240,12 +242,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // The work guard keeps the threads running until the reply is written, also while the
     // request waits for a commit on another thread. A reply made on the session's strand (a
     // request answered without waiting) is written at once, without a trip through the queue.
+    handling_ = true;
     server_->handler(std::move(request), [self = shared_from_this(),
                                           guard = net::make_work_guard(server_->io)](HttpReply reply) mutable {
       net::dispatch(self->stream_.get_executor(), [self, reply = std::move(reply), guard = std::move(guard)]() mutable {
         self->Answer(std::move(reply), self->keepAlive_);
       });
     });
+    handling_ = false;
   }
 
   void Answer(HttpReply reply, bool keepAlive) {
@@ -263,15 +267,29 @@ class Session : public std::enable_shared_from_this<Session> {
     auto head = ReplyHead(reply, version, keep, reply.body.size());
     auto text = std::make_shared<std::pair<std::string, ReplyText>>(std::move(head), std::move(reply.body));
     auto buffers = Buffers(text->second, text->first);
+    const auto written = [self = shared_from_this(), text, keep, status = reply.status,
+                          caller = std::move(reply.caller),
+                          internalError = reply.internalError](beast::error_code ec, std::size_t) {
+      self->Logged(static_cast<unsigned>(status), text->second.size(), caller, internalError);
+      self->busy_ = false;
+      if (ec || !keep) return self->Close();
+      self->ReadHeader();
+    };
+    // A reply that waited for another thread (a write's commit) is one of a burst that thread
+    // answers at once: it is written here, and the connection's next request read, rather than
+    // after a write completion queued behind the rest of the burst. Whatever the socket does not
+    // take at once is written as usual.
+    std::size_t sent = 0;
+    if (!handling_) {
+      beast::error_code ec;
+      sent = stream_.socket().write_some(buffers, ec);
+      if (ec && ec != net::error::would_block && ec != net::error::try_again) return written(ec, 0);
+      if (!ec && sent == beast::buffer_bytes(buffers)) return written(ec, sent);
+    }
     stream_.expires_after(server_->options.writeTimeout);
-    net::async_write(stream_, std::move(buffers),
-                     [self = shared_from_this(), text, keep, status = reply.status, caller = std::move(reply.caller),
-                      internalError = reply.internalError](beast::error_code ec, std::size_t) {
-                       self->Logged(static_cast<unsigned>(status), text->second.size(), caller, internalError);
-                       self->busy_ = false;
-                       if (ec || !keep) return self->Close();
-                       self->ReadHeader();
-                     });
+    beast::buffers_suffix<std::vector<net::const_buffer>> rest(std::move(buffers));
+    rest.consume(sent);
+    net::async_write(stream_, std::move(rest), written);
   }
 
   // A reply in parts: the header, the reply's body as the first part, then each further part as
@@ -371,6 +389,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> idle_{false};
   std::atomic<std::int64_t> idleSince_{0};
   bool keepAlive_ = true;
+  bool handling_ = false;  // the request's handler is running: a reply now was made without waiting
   std::string method_;
   std::string path_;
   std::size_t bytesIn_ = 0;
