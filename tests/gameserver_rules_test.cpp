@@ -68,12 +68,16 @@ TEST(GameServerAppRequestRules, DecidesEveryMove) {
   for (const auto& c : cases) {
     const auto stored = Stored(c.storedFlag);
     auto row = stored;
-    const auto result = DecideUpdate(&stored, c.update, row);
+    const auto result = DecideUpdate(&row, c.update);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(row.flag, c.flagAfter) << c.what;
     if (result.outcome != WriteOutcome::Applied) {
+      // The row is ruled on in place: an update not applied leaves every part of it.
+      EXPECT_EQ(row.answerer, stored.answerer) << c.what;
       EXPECT_EQ(row.payload, stored.payload) << c.what;
+      EXPECT_EQ(row.recipients, stored.recipients) << c.what;
+      EXPECT_EQ(row.asker, stored.asker) << c.what;
     }
   }
 }
@@ -134,29 +138,29 @@ TEST(GameServerAppRequestRules, AnAnswerRaisesTheAskedCountAsTheClientDoes) {
   };
   for (const auto& c : cases) {
     auto row = c.stored;
-    const auto result = DecideUpdate(&c.stored, c.update, row);
+    const auto result = DecideUpdate(&row, c.update);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
     if (result.outcome == WriteOutcome::Applied) {
       EXPECT_EQ(row.payload, PayloadJson(c.update.payload)) << c.what;
     } else {
       EXPECT_EQ(row.flag, 0) << c.what;
+      EXPECT_EQ(row.payload, c.stored.payload) << c.what;
+      EXPECT_EQ(row.answerer, c.stored.answerer) << c.what;
     }
   }
 }
 
 TEST(GameServerAppRequestRules, AnAnswerRecordsTheAnswererAndPayload) {
-  const auto stored = Stored(0);
-  auto row = stored;
-  ASSERT_EQ(DecideUpdate(&stored, Update(1, "3", Payload{"life", 1}, "3"), row).outcome, WriteOutcome::Applied);
+  auto row = Stored(0);
+  ASSERT_EQ(DecideUpdate(&row, Update(1, "3", Payload{"life", 1}, "3")).outcome, WriteOutcome::Applied);
   EXPECT_EQ(row.answerer, "3");
   EXPECT_EQ(row.payload, R"({"life":1})");
   EXPECT_EQ(row.recipients, "2,3");
 }
 
 TEST(GameServerAppRequestRules, UnknownRequestsAreRefused) {
-  AppRequestRow row;
-  EXPECT_EQ(DecideUpdate(nullptr, Update(1, "2", Payload{"life", 1}, "2"), row).status, 404);
+  EXPECT_EQ(DecideUpdate(nullptr, Update(1, "2", Payload{"life", 1}, "2")).status, 404);
 }
 
 TEST(GameServerAppRequestRules, ACreateIsRecordedOnce) {

@@ -249,6 +249,56 @@ TEST_P(GameServerStore, EachUpdatedRequestGetsItsOwnAnswerAndKeepsTheRest) {
   }
 }
 
+// One batch naming a request several times rules on each operation against the request as the
+// operations before it left it, whatever order the ids sort in (numbers of two lengths, a text
+// id the store finds apart) and whether the request was stored or created in the same batch.
+TEST_P(GameServerStore, OneBatchRulesEachRequestAsTheOperationsBeforeItLeftIt) {
+  if (!OpenNew()) GTEST_SKIP() << "NECTAR_TEST_POSTGRES_URL is not set";
+  const std::vector<AppRequestRow> stored = {{"10", "1", "2,3", "", R"({"life":0})", 0, 100, 100},
+                                             {"abc", "1", "2", "", R"({"gems":0})", 0, 100, 100}};
+  store_->Write([&](WriteTransaction& tx) { tx.InsertAppRequests({&stored[0], &stored[1]}); });
+  auto answer = [](std::string id, std::string by, Payload payload) {
+    return AppRequestUpdate{std::move(id), "", by, std::move(payload), 1, by};
+  };
+  const std::vector<WriteOp> ops = {
+      AppRequestCreate{"9", "1", {"2", "3"}, Payload{"life", 0}},
+      answer("10", "2", {"life", 1}),
+      answer("10", "3", {"life", 1}),
+      AppRequestUpdate{"10", "1", "2", Payload{"life", 1}, 2, "1"},
+      answer("9", "3", {"life", 1}),
+      answer("abc", "2", {"gems", 10}),
+      answer("404", "2", {"life", 1}),
+      AppRequestCreate{"9", "1", {"2", "3"}, Payload{"life", 0}},
+      answer("10", "2", {"life", 1}),
+  };
+  std::vector<std::pair<WriteOutcome, int>> verdicts;
+  store_->Write([&](WriteTransaction& tx) {
+    verdicts.clear();
+    for (const auto& result : ApplyWrites(tx, ops, 300)) verdicts.emplace_back(result.outcome, result.status);
+  });
+  const std::vector<std::pair<WriteOutcome, int>> expected = {
+      {WriteOutcome::Applied, 200},   {WriteOutcome::Applied, 200}, {WriteOutcome::Refused, 409},
+      {WriteOutcome::Applied, 200},   {WriteOutcome::Applied, 200}, {WriteOutcome::Applied, 200},
+      {WriteOutcome::Refused, 404},   {WriteOutcome::Unchanged, 200}, {WriteOutcome::Unchanged, 200}};
+  EXPECT_EQ(verdicts, expected);
+
+  const struct {
+    const char* id;
+    const char* answerer;
+    const char* payload;
+    int flag;
+  } rows[] = {{"9", "3", R"({"life":1})", 1}, {"10", "2", R"({"life":1})", 2}, {"abc", "2", R"({"gems":10})", 1}};
+  for (const auto& want : rows) {
+    const auto found = store_->AppRequests({want.id});
+    ASSERT_EQ(found.size(), 1u) << want.id;
+    EXPECT_EQ(found[0].answerer, want.answerer) << want.id;
+    EXPECT_EQ(found[0].payload, want.payload) << want.id;
+    EXPECT_EQ(found[0].flag, want.flag) << want.id;
+    EXPECT_EQ(found[0].updatedAt, 300) << want.id;
+  }
+  EXPECT_TRUE(store_->AppRequests({"404"}).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, GameServerStore, testing::Values(OldDatabase{"sqlite", 2}, OldDatabase{"postgres", 2}),
                          [](const auto& tested) { return std::string(tested.param.store); });
 

@@ -51,8 +51,8 @@ bool RaisedAsTheClientDoes(const Payload& asked, const Payload& answer) {
   return raise == 1 || (asked.kind == "gems" && raise == 10);
 }
 
-WriteResult Answer(const AppRequestRow& stored, const AppRequestUpdate& op, const std::string& payload,
-                   AppRequestRow& row) {
+// Every check reads the stored row before anything of it changes.
+WriteResult Answer(AppRequestRow& stored, const AppRequestUpdate& op, std::string payload) {
   if (op.caller && *op.caller != op.toId) return Refused(403, "TOID is not the caller");
   // Also for a request recorded before the asker was kept out of its recipients.
   if (op.toId == stored.asker) return Refused(403, "the asker cannot answer its own request");
@@ -65,20 +65,19 @@ WriteResult Answer(const AppRequestRow& stored, const AppRequestUpdate& op, cons
   if (!asked || asked->kind != op.payload.kind) return Refused(409, "REQDATA changes the requested item");
   if (!RaisedAsTheClientDoes(*asked, op.payload))
     return Refused(409, "REQDATA must raise the asked count by 1 (gems: by 1 or 10)");
-  row.answerer = op.toId;
-  row.payload = payload;
-  row.flag = 1;
+  stored.answerer = op.toId;
+  stored.payload = std::move(payload);
+  stored.flag = 1;
   return Applied();
 }
 
-WriteResult Collect(const AppRequestRow& stored, const AppRequestUpdate& op, const std::string& payload,
-                    AppRequestRow& row) {
+WriteResult Collect(AppRequestRow& stored, const AppRequestUpdate& op, const std::string& payload) {
   if (op.caller && *op.caller != stored.asker) return Refused(403, "only the asker collects a request");
   if (stored.flag == 0) return Refused(409, "the request was not answered yet");
   if (op.toId != stored.answerer) return Refused(409, "TOID is not the request's answerer");
   if (payload != stored.payload) return Refused(409, "REQDATA differs from the answer");
   if (stored.flag == 2) return Unchanged();
-  row.flag = 2;
+  stored.flag = 2;
   return Applied();
 }
 
@@ -121,15 +120,15 @@ WriteResult DecideCreate(const AppRequestRow* stored, const AppRequestCreate& op
   return Applied();
 }
 
-WriteResult DecideUpdate(const AppRequestRow* stored, const AppRequestUpdate& op, AppRequestRow& row) {
+WriteResult DecideUpdate(AppRequestRow* stored, const AppRequestUpdate& op) {
   if (!stored) return Refused(404, "no such app request");
   if (!op.asker.empty() && op.asker != stored->asker) return Refused(403, "FBID is not the request's asker");
-  const std::string payload = PayloadJson(op.payload);
+  std::string payload = PayloadJson(op.payload);
   switch (op.flag) {
     case 1:
-      return Answer(*stored, op, payload, row);
+      return Answer(*stored, op, std::move(payload));
     case 2:
-      return Collect(*stored, op, payload, row);
+      return Collect(*stored, op, payload);
     default:
       return Refused(409, "an update sets FLAG 1 (answered) or 2 (collected)");
   }

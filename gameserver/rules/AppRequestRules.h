@@ -16,8 +16,8 @@ std::string JoinRecipients(const std::vector<std::string>& recipients);
 
 // Decides a create against the stored row (nullptr when none); fills `row` when Applied.
 WriteResult DecideCreate(const AppRequestRow* stored, const AppRequestCreate& op, AppRequestRow& row);
-// Decides an update against the stored row (nullptr when none); changes `row` (a copy of the
-// stored one) when Applied.
-WriteResult DecideUpdate(const AppRequestRow* stored, const AppRequestUpdate& op, AppRequestRow& row);
+// Decides an update against the stored row (nullptr when none) and changes it in place when
+// Applied; any other outcome leaves it as it was.
+WriteResult DecideUpdate(AppRequestRow* stored, const AppRequestUpdate& op);
 
 }  // namespace nectar::gameserver

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gameserver/rules/AppRequestRules.h"
+#include "gameserver/rules/AppRequestBatch.h"
 
 namespace nectar::gameserver {
 namespace {
@@ -87,30 +87,22 @@ struct PlayerState {
   bool friendsDirty = false;
 };
 
-struct RequestState {
-  AppRequestRow row;
-  bool exists = false;
-  bool dirty = false;
-};
-
 class Batch {
  public:
-  Batch(WriteTransaction& tx, std::int64_t now) : tx_(tx), now_(now) {}
+  Batch(WriteTransaction& tx, std::int64_t now) : tx_(tx), now_(now), requests_(tx, now) {}
 
   void Lock(std::span<const WriteOp> ops) {
-    std::vector<std::string> players, owners, requests;
+    std::vector<std::string> players, owners;
     for (const auto& op : ops) {
       std::visit(Overloaded{[&](const PlayerWrite& w) {
                               players.push_back(w.fbId);
                               if (w.friends) owners.push_back(w.fbId);
                             },
-                            [&](const AppRequestCreate& w) { requests.push_back(w.reqId); },
-                            [&](const AppRequestUpdate& w) { requests.push_back(w.reqId); }, [](const LogWrite&) {}},
+                            [](const auto&) {}},
                  op);
     }
     players = SortedUnique(std::move(players));
     owners = SortedUnique(std::move(owners));
-    requests = SortedUnique(std::move(requests));
     if (!players.empty()) {
       for (auto& row : tx_.LockPlayers(players)) {
         auto& state = players_[row.fbId];
@@ -122,20 +114,15 @@ class Batch {
       for (const auto& owner : owners) players_[owner].friends.emplace();
       for (auto& [owner, list] : tx_.LoadFriends(owners)) players_[owner].friends = std::move(list);
     }
-    if (!requests.empty()) {
-      for (auto& row : tx_.LockAppRequests(requests)) {
-        auto& state = requests_[row.reqId];
-        state.row = std::move(row);
-        state.exists = true;
-      }
-    }
+    requests_.Lock(ops);
   }
 
   WriteResult Apply(const WriteOp& op) {
     return std::visit(
         Overloaded{[&](const PlayerWrite& w) { return Player(w); },
-                   [&](const AppRequestCreate& w) { return Create(w); },
-                   [&](const AppRequestUpdate& w) { return Update(w); }, [&](const LogWrite& w) { return Log(w); }},
+                   [&](const AppRequestCreate& w) { return requests_.Create(w); },
+                   [&](const AppRequestUpdate& w) { return requests_.Update(w); },
+                   [&](const LogWrite& w) { return Log(w); }},
         op);
   }
 
@@ -162,11 +149,7 @@ class Batch {
     if (!updates.empty()) tx_.UpdatePlayers(updates);
     if (!friendLists.empty()) tx_.ReplaceFriends(friendLists);
 
-    std::vector<const AppRequestRow*> requestInserts, requestUpdates;
-    for (auto& [id, state] : requests_)
-      if (state.dirty) (state.exists ? requestUpdates : requestInserts).push_back(&state.row);
-    if (!requestInserts.empty()) tx_.InsertAppRequests(requestInserts);
-    if (!requestUpdates.empty()) tx_.UpdateAppRequests(requestUpdates);
+    requests_.Flush();
     if (!logs_.empty()) tx_.InsertLogs(logs_);
   }
 
@@ -203,32 +186,6 @@ class Batch {
     return {WriteOutcome::Applied, 200, {}};
   }
 
-  WriteResult Create(const AppRequestCreate& w) {
-    auto& state = requests_[w.reqId];
-    const bool known = state.exists || state.dirty;
-    AppRequestRow row;
-    auto result = DecideCreate(known ? &state.row : nullptr, w, row);
-    if (result.outcome == WriteOutcome::Applied) {
-      row.createdAt = row.updatedAt = now_;
-      state.row = std::move(row);
-      state.dirty = true;
-    }
-    return result;
-  }
-
-  WriteResult Update(const AppRequestUpdate& w) {
-    auto& state = requests_[w.reqId];
-    const bool known = state.exists || state.dirty;
-    AppRequestRow row = state.row;
-    auto result = DecideUpdate(known ? &state.row : nullptr, w, row);
-    if (result.outcome == WriteOutcome::Applied) {
-      row.updatedAt = now_;
-      state.row = std::move(row);
-      state.dirty = true;
-    }
-    return result;
-  }
-
   WriteResult Log(const LogWrite& w) {
     logs_.push_back(LogRow{w.fbId, w.text, now_});
     return {WriteOutcome::Applied, 200, {}};
@@ -237,7 +194,7 @@ class Batch {
   WriteTransaction& tx_;
   std::int64_t now_;
   std::map<std::string, PlayerState> players_;
-  std::map<std::string, RequestState> requests_;
+  AppRequestBatch requests_;
   std::vector<LogRow> logs_;
 };
 
