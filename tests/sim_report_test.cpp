@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -401,6 +402,24 @@ TEST(RunWithReportTest, TheReportAndServerJsonHoldTheAnsweredRequest) {
   EXPECT_NE(html.find("<td>1000000000001</td><td>101</td><td>202</td><td>202</td>"), std::string::npos);
   const auto server = ReadFile(folder / "run" / "server.json");
   EXPECT_NE(server.find("\"reqId\": \"1000000000001\""), std::string::npos) << server;
+}
+
+// A second run given the folder of a run still writing in it stops with a reason and clears
+// nothing; once the first run lets go, the next one clears the folder as usual.
+TEST(OutputFolderTest, IsARunsOwnUntilItEnds) {
+  test::TempDir dir;
+  const auto out = dir / "out";
+  std::filesystem::path folder;
+  auto first = std::make_unique<OutputFolderLock>();
+  ASSERT_EQ(PrepareOutputFolder(out, folder, *first), "");
+  std::ofstream(out / "report.json") << "{}";
+  OutputFolderLock second;
+  EXPECT_EQ(PrepareOutputFolder(out, folder, second),
+            out.string() + " is in use by another nectar-sim run; give another folder");
+  EXPECT_TRUE(std::filesystem::exists(out / "report.json"));
+  first.reset();
+  EXPECT_EQ(PrepareOutputFolder(out, folder, second), "");
+  EXPECT_FALSE(std::filesystem::exists(out / "report.json"));
 }
 
 TEST(ReportInChromiumTest, ShowsTheTitleBarAndTheChartsOfARun) {

@@ -1,12 +1,16 @@
 #include "Runner.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -142,6 +146,7 @@ class Runner {
   std::FILE* err_;
   Transcript t_;
   std::filesystem::path out_;
+  OutputFolderLock outLock_;
   std::string secret_;
   std::unique_ptr<gameserver::EmbeddedServer> embedded_;
   std::unique_ptr<gameserver::Store> external_;
@@ -161,7 +166,7 @@ class Runner {
 
 // --- set-up -------------------------------------------------------------------------------------
 
-std::string Runner::PrepareOutput() { return PrepareOutputFolder(o_.out, out_); }
+std::string Runner::PrepareOutput() { return PrepareOutputFolder(o_.out, out_, outLock_); }
 
 std::string Runner::StartServer() {
   secret_ = TokenSecret();
@@ -795,19 +800,41 @@ int Runner::Run() {
 
 }  // namespace
 
-std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder) {
+OutputFolderLock::~OutputFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFolderLock::Take(const std::filesystem::path& folder, std::string& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? folder.string() + " is in use by another nectar-sim run; give another folder"
+                                 : "cannot lock " + folder.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  return true;
+}
+
+std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder,
+                                OutputFolderLock& lock) {
   std::error_code ec;
   if (requested) {
     folder = *requested;
-    if (std::filesystem::exists(folder, ec)) {
-      if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
-      const bool empty = std::filesystem::is_empty(folder, ec);
-      if (!empty && !std::filesystem::exists(folder / kMarker, ec))
-        return folder.string() + " is not empty and was not written by nectar-sim; give a new or empty folder";
-      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(entry, ec);
-    }
+    if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+      return folder.string() + " is not a folder";
     std::filesystem::create_directories(folder, ec);
     if (ec) return "cannot create " + folder.string() + ": " + ec.message();
+    if (std::string error; !lock.Take(folder, error)) return error;
+    const bool empty = std::filesystem::is_empty(folder, ec);
+    if (!empty && !std::filesystem::exists(folder / kMarker, ec))
+      return folder.string() + " is not empty and was not written by nectar-sim; give a new or empty folder";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(entry, ec);
   } else {
     std::string pattern = (std::filesystem::temp_directory_path() / "nectar-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return "cannot create a temporary folder";

@@ -34,9 +34,27 @@ struct RunOptions {
 
 int RunScenario(const RunOptions& options, std::FILE* out, std::FILE* err);
 
+// An exclusive hold on a run's output folder (flock on the folder), kept for the whole run and let
+// go when destroyed.
+class OutputFolderLock {
+ public:
+  OutputFolderLock() = default;
+  ~OutputFolderLock();
+  OutputFolderLock(const OutputFolderLock&) = delete;
+  OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+  // Takes `folder`; false when another run holds it (or it cannot be opened), with why in `error`.
+  bool Take(const std::filesystem::path& folder, std::string& error);
+
+ private:
+  int fd_ = -1;
+};
+
 // Readies the output folder: `requested` (created, or cleared when nectar-sim wrote it before) or
-// a new temporary folder, named in `folder`. Returns why it cannot be used; empty when it can.
-std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder);
+// a new temporary folder, named in `folder`. A requested folder is held in `lock` first, so a
+// second run given the same folder stops instead of clearing or overwriting the files of the run
+// still writing them. Returns why the folder cannot be used; empty when it can.
+std::string PrepareOutputFolder(const std::optional<std::filesystem::path>& requested, std::filesystem::path& folder,
+                                OutputFolderLock& lock);
 
 // The secret the simulated Facebook signs with: NECTAR_TOKEN_SECRET, else the default.
 std::string TokenSecret();

@@ -92,6 +92,7 @@ class PopulationRun {
   std::FILE* out_;
   std::FILE* err_;
   std::filesystem::path folder_;
+  OutputFolderLock folderLock_;
   std::string secret_;
   std::unique_ptr<gameserver::EmbeddedServer> embedded_;
   std::unique_ptr<ServerProcess> process_;
@@ -580,7 +581,7 @@ void PopulationRun::Drain() {
 
 int PopulationRun::Run() {
   const auto began = std::chrono::steady_clock::now();
-  if (auto failure = PrepareOutputFolder(o_.out, folder_); !failure.empty()) {
+  if (auto failure = PrepareOutputFolder(o_.out, folder_, folderLock_); !failure.empty()) {
     std::fprintf(err_, "nectar-sim: the output folder cannot be used: %s\n", failure.c_str());
     return kCannotRun;
   }
