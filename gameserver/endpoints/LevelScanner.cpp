@@ -1,13 +1,74 @@
 #include "gameserver/endpoints/LevelScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "gameserver/rules/DecimalDigits.h"
 
 namespace nectar::gameserver {
 namespace {
+
+// The name of the next level as a member of a level text held in a JSON string starts:
+// \"name\": with the name counted up from "1" as the walk goes (as LevelName counts it). A
+// member's first bytes are compared with it two words at a time.
+class MemberHead {
+ public:
+  MemberHead() {
+    std::memcpy(bytes_, "\\\"1\\\":", 6);
+    Masks();
+  }
+  std::string_view name() const { return {bytes_ + 2, digits_}; }
+  std::size_t size() const { return digits_ + 5; }
+  void Next() {
+    std::size_t i = 1 + digits_;  // the last digit
+    while (bytes_[i] == '9') {
+      bytes_[i] = '0';
+      if (--i == 1) return Grow();
+    }
+    ++bytes_[i];
+  }
+
+  // The head as the words compared with a member's first 16 bytes, and the bits that count.
+  struct Words {
+    std::uint64_t head[2];
+    std::uint64_t mask[2];
+    std::size_t size;
+    unsigned lastDigit;  // the byte of word 0 that holds the name's last digit
+  };
+  Words words() const {
+    Words words;
+    std::memcpy(words.head, bytes_, sizeof words.head);
+    std::memcpy(words.mask, mask_, sizeof words.mask);
+    words.size = size();
+    words.lastDigit = static_cast<unsigned>(1 + digits_);
+    return words;
+  }
+  // Takes word 0 of `words` back, where the name was counted up.
+  void TakeBack(const Words& words) { std::memcpy(bytes_, words.head, sizeof words.head[0]); }
+
+ private:
+  // A name of nines became a one and zeros: one digit longer.
+  void Grow() {
+    bytes_[2] = '1';
+    ++digits_;
+    bytes_[1 + digits_] = '0';
+    std::memcpy(bytes_ + 2 + digits_, "\\\":", 3);
+    Masks();
+  }
+  void Masks() {
+    std::memset(mask_, 0, sizeof mask_);
+    std::memset(mask_, 0xFF, size());
+  }
+
+  // \"name\": and zeros after it; names stop at five digits (kMaxLevels).
+  char bytes_[16] = {};
+  std::size_t digits_ = 1;
+  unsigned char mask_[16] = {};
+};
 
 // Reads through pointers held in locals of the scan (the hot loop of a push): a blank is looked
 // for only where the expected character is not next. With `kInString` the text is read where a
@@ -75,40 +136,64 @@ class Cursor {
   }
   std::size_t Read(const char* begin) const { return static_cast<std::size_t>(at_ - begin); }
 
-  // In a JSON string: the member \"name\":\"digits\", or \"name\":digits, (digits as the
-  // general steps take them, at most 10), then its comma, as clients write every member but the
-  // last. Read with one check of the room left instead of one a character (the hot loop of a
-  // push); nullopt, having read nothing, for anything else, which the general steps then read or
-  // refuse. `name` is at most 5 characters (kMaxLevels).
-  std::optional<std::int32_t> TakePlainMember(std::string_view name) requires kInString {
+  // In a JSON string: members \"name\":\"digits\", or \"name\":digits, (digits as the
+  // general steps take them, at most 10), each followed by its comma, as clients write every
+  // member but the last, appended to `values` (up to kMaxLevels) with `head` counted up past each.
+  // The hot loop of a push, in locals: one check of the room left a member instead of one a
+  // character, the name and its quotes compared at once. It stops, having read nothing of it, at
+  // the first member of any other form, which the general steps then read or refuse. Word
+  // arithmetic on the name assumes little-endian words; elsewhere the general steps read all.
+  void TakePlainMembers(MemberHead& head, LevelValues& values) requires kInString {
+    if constexpr (std::endian::native != std::endian::little) return;
     constexpr std::ptrdiff_t kRoom = 32;  // the longest such member is 25 characters
-    if (end_ - at_ < kRoom) return std::nullopt;
+    constexpr std::size_t kShortest = 8;  // \"1\":0,
     const char* p = at_;
-    if (p[0] != '\\' || p[1] != '"') return std::nullopt;
-    p += 2;
-    for (const char c : name)
-      if (*p++ != c) return std::nullopt;
-    if (p[0] != '\\' || p[1] != '"' || p[2] != ':') return std::nullopt;
-    p += 3;
-    const bool quoted = p[0] == '\\' && p[1] == '"';
-    if (quoted) p += 2;
-    const char* const first = p;
-    const auto head = LeadingDigits(p);  // then a ninth and a tenth digit one at a time
-    std::uint64_t value = head.value;
-    p += head.count;
-    while (p - first < 10 && static_cast<unsigned char>(*p - '0') <= 9)
-      value = value * 10 + static_cast<unsigned>(*p++ - '0');
-    const auto digits = p - first;
-    if (digits == 0 || static_cast<unsigned char>(*p - '0') <= 9 || value > std::numeric_limits<std::int32_t>::max() ||
-        (!quoted && *first == '0' && digits > 1))
-      return std::nullopt;
-    if (quoted) {
-      if (p[0] != '\\' || p[1] != '"') return std::nullopt;
-      p += 2;
+    const char* const end = end_;
+    if (end - p < kRoom || values.size() >= kMaxLevels) return;
+    const std::size_t first = values.size();
+    values.resize(std::min(kMaxLevels, first + static_cast<std::size_t>(end - p) / kShortest));
+    std::int32_t* out = values.data() + first;
+    std::int32_t* const outEnd = values.data() + values.size();
+    auto words = head.words();
+    while (out != outEnd && end - p >= kRoom) {
+      std::uint64_t text[2];
+      std::memcpy(text, p, sizeof text);
+      if (((text[0] ^ words.head[0]) & words.mask[0]) | ((text[1] ^ words.head[1]) & words.mask[1])) break;
+      const char* q = p + words.size;
+      const bool quoted = q[0] == '\\' && q[1] == '"';
+      if (quoted) q += 2;
+      const char* const digits = q;
+      const auto lead = LeadingDigits(q);
+      if (lead.count == 0) break;
+      std::uint64_t value = lead.value;
+      q += lead.count;
+      if (lead.count == 8) {  // a ninth and a tenth digit, one at a time, and none after them
+        while (q - digits < 10 && static_cast<unsigned char>(*q - '0') <= 9)
+          value = value * 10 + static_cast<unsigned>(*q++ - '0');
+        if (static_cast<unsigned char>(*q - '0') <= 9 || value > std::numeric_limits<std::int32_t>::max()) break;
+      }
+      if (quoted) {
+        if (q[0] != '\\' || q[1] != '"' || q[2] != ',') break;
+        q += 3;
+      } else {
+        if ((*digits == '0' && q - digits > 1) || *q != ',') break;
+        ++q;
+      }
+      *out++ = static_cast<std::int32_t>(value);
+      p = q;
+      // The next name: its last digit counted up in the word, or, past a nine, by the head.
+      const unsigned shift = 8 * words.lastDigit;
+      if (((words.head[0] >> shift) & 0xFF) != '9') {
+        words.head[0] += std::uint64_t{1} << shift;
+      } else {
+        head.TakeBack(words);
+        head.Next();
+        words = head.words();
+      }
     }
-    if (*p != ',') return std::nullopt;
-    at_ = p + 1;
-    return static_cast<std::int32_t>(value);
+    head.TakeBack(words);
+    values.resize(static_cast<std::size_t>(out - values.data()));
+    at_ = p;
   }
 
  private:
@@ -122,6 +207,9 @@ class Cursor {
   const char* at_;
   const char* end_;
 };
+
+std::string_view NameOf(const LevelName& name) { return name.text(); }
+std::string_view NameOf(const MemberHead& head) { return head.name(); }
 
 constexpr const char* kNotAnObject = " is not a JSON object";
 constexpr const char* kNames = " must name levels 1 to n in order";
@@ -142,18 +230,11 @@ std::optional<LevelValues> Scan(std::string_view text, std::string* why, std::si
     if (length) *length = cursor.Read(text.data());
     return values;
   }
-  LevelName name;
+  std::conditional_t<kInString, MemberHead, LevelName> name;
   for (;; name.Next()) {
-    if constexpr (kInString) {
-      if (values.size() < kMaxLevels) {
-        if (const auto value = cursor.TakePlainMember(name.text())) {
-          values.push_back(*value);
-          continue;
-        }
-      }
-    }
+    if constexpr (kInString) cursor.TakePlainMembers(name, values);
     if (!cursor.Take('"')) return fail(kNotAnObject);
-    if (!cursor.TakeText(name.text()) || cursor.Next() != '"') return fail(kNames);
+    if (!cursor.TakeText(NameOf(name)) || cursor.Next() != '"') return fail(kNames);
     cursor.Take('"');
     if (values.size() == kMaxLevels) {
       *why = " has too many levels";
