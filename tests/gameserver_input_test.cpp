@@ -90,13 +90,13 @@ TEST(GameServerUtf8, TellsValidFromInvalid) {
   for (auto text : invalid) EXPECT_FALSE(IsValidUtf8(text)) << testing::PrintToString(text);
 }
 
-// ASCII is skipped eight bytes at a time: a sequence is judged the same wherever it falls in a
-// word and however long the ASCII around it.
+// ASCII is skipped 32 and then eight bytes at a time: a sequence is judged the same wherever it
+// falls in a block or a word and however long the ASCII around it.
 TEST(GameServerUtf8, JudgesASequenceAtAnyOffset) {
   const std::string_view valid[] = {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x8D\xAF"};
   const std::string_view invalid[] = {"\xFF", "\xC3", "\xED\xA0\x80", "\x80", "\xF0\x9F\x8D"};
-  for (std::size_t before = 0; before <= 17; ++before) {
-    for (std::size_t after : {0u, 1u, 8u, 9u}) {
+  for (std::size_t before = 0; before <= 72; ++before) {
+    for (std::size_t after : {0u, 1u, 8u, 9u, 33u}) {
       const std::string head(before, 'a');
       const std::string tail(after, 'z');
       for (auto sequence : valid)
@@ -213,6 +213,25 @@ TEST(GameServerLevels, MembersInAStringReadAsTheirDecodedText) {
       if (!read) continue;
       EXPECT_EQ(read->values, *decoded) << text;
       EXPECT_EQ(read->length, text.size()) << text;
+    }
+  }
+  // Names of every length up to the most levels a text holds, and one past it: each name is
+  // compared with the level counted up, also where it gains a digit.
+  for (const std::size_t levels : {9u, 10u, 11u, 99u, 100u, 101u, 999u, 1000u, 9999u, 10000u, 10001u}) {
+    for (const bool quoted : {true, false}) {
+      std::string text = "{";
+      for (std::size_t level = 1; level <= levels; ++level) {
+        const auto value = std::to_string(level * 7 % 1000003);
+        text += (level > 1 ? ",\\\"" : "\\\"") + std::to_string(level) +
+                "\\\":" + (quoted ? "\\\"" + value + "\\\"" : value);
+      }
+      text += '}';
+      const auto read = ScanLevelsInString(text + R"("})");
+      std::string why;
+      const auto decoded = ScanLevels(decode(text), &why);
+      ASSERT_EQ(read.has_value(), levels <= kMaxLevels) << levels;
+      ASSERT_EQ(decoded.has_value(), levels <= kMaxLevels) << levels;
+      if (read) EXPECT_EQ(read->values, *decoded) << levels;
     }
   }
   // A name out of order, and a member that is not a level's, in the middle of a long text.

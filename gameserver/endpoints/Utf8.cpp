@@ -6,16 +6,23 @@
 namespace nectar::gameserver {
 namespace {
 
-// Bodies are nearly all ASCII: eight bytes at a time are skipped while none has its high bit set.
+// Bodies are nearly all ASCII: 32 bytes at a time are skipped while none has its high bit set
+// (four words or'ed together, one test), then eight at a time.
 std::size_t AsciiPrefix(std::string_view text, std::size_t from) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* const data = text.data();
   std::size_t i = from;
+  for (; i + 32 <= text.size(); i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, data + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+  }
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
+    std::memcpy(&word, data + i, sizeof word);
     if (word & kHighBits) break;
   }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  while (i < text.size() && static_cast<unsigned char>(data[i]) < 0x80) ++i;
   return i;
 }
 
