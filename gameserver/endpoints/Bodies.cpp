@@ -40,8 +40,14 @@ std::string_view Text(const std::vector<FlatMember>& members, std::string_view m
 // The level texts, read where the body holds them when they are in the form clients send.
 constexpr std::string_view kLevelMembers[] = {"SCORE_DATA", "LEVELSTARS"};
 
-LevelValues Levels(const FlatMember& member) {
-  return member.levels ? *member.levels : ParseLevelText(*member.text, member.name);
+// The values are moved out of the member: each is read once.
+LevelValues Levels(FlatMember& member) {
+  return member.levels ? std::move(*member.levels) : ParseLevelText(*member.text, member.name);
+}
+
+FlatMember& LevelMember(std::vector<FlatMember>& members, std::string_view member) {
+  const auto& found = TextMember(members, member);
+  return members[static_cast<std::size_t>(&found - members.data())];
 }
 
 std::string_view Text(const boost::json::object& object, std::string_view member) {
@@ -159,7 +165,7 @@ std::vector<BulkElement> BulkElementsOfTree(std::string_view body) {
 
 // The record's members are all texts, read in one pass without a tree.
 PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
-  const auto object = ReadFlatObject(body, kLevelMembers);
+  auto object = ReadFlatObject(body, kLevelMembers);
   if (!object) BadRequest("the body is not a JSON object");
   PlayerWrite write;
   write.fbId = std::string(Text(*object, "FBID"));
@@ -167,8 +173,8 @@ PlayerWrite ParsePlayerRecord(std::string_view body, unsigned allowed) {
   CheckPlainText(write.name, "NAME");
   write.email = std::string(Text(*object, "FBEMAIL"));
   CheckPlainText(write.email, "FBEMAIL");
-  const auto& scores = TextMember(*object, "SCORE_DATA");
-  const auto& stars = TextMember(*object, "LEVELSTARS");
+  auto& scores = LevelMember(*object, "SCORE_DATA");
+  auto& stars = LevelMember(*object, "LEVELSTARS");
   const auto boosts = Text(*object, "BOOSTS");
   const auto friends = Text(*object, "FRIEND");
   CheckPart(*scores.text, allowed, kScores, "SCORE_DATA");

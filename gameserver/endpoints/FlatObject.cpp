@@ -214,9 +214,18 @@ class TextObjectReader {
     return true;
   }
   // The rest of a string after its opening quote, decoded into `out`; false when it is not of
-  // the common form. Decoded bytes go to a scratch buffer as long as the body (a text decodes to
-  // no more bytes than it takes), then into `out` at once.
+  // the common form. Decoded bytes of a text with escapes or multi-byte sequences go to a scratch
+  // buffer as long as the body (a text decodes to no more bytes than it takes), then into `out`
+  // at once.
   bool String(std::string& out) {
+    // A text of plain bytes only (most are) is taken from the body as it stands.
+    const char* plain = at_;
+    while (plain != end_ && kPlainBytes[static_cast<unsigned char>(*plain)]) ++plain;
+    if (plain != end_ && *plain == '"') {
+      out.assign(at_, static_cast<std::size_t>(plain - at_));
+      at_ = plain + 1;
+      return true;
+    }
     // Left uninitialised: every byte read back was written first.
     if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(end_ - at_));
     char* const begin = scratch_.get();

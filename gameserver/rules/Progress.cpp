@@ -156,6 +156,8 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
   // after a replaced value move by the digits it gained.
   const std::size_t total = std::max(count, sent.size());
   auto merged = std::make_shared<LevelIndex>();
+  merged->values.reserve(total);
+  merged->ends.reserve(total);
   merged->values.assign(index.values.begin(), index.values.begin() + static_cast<std::ptrdiff_t>(raised));
   merged->ends.assign(index.ends.begin(), index.ends.begin() + static_cast<std::ptrdiff_t>(raised));
   merged->values.resize(total);
