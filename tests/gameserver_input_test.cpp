@@ -231,7 +231,9 @@ TEST(GameServerLevels, MembersInAStringReadAsTheirDecodedText) {
       const auto decoded = ScanLevels(decode(text), &why);
       ASSERT_EQ(read.has_value(), levels <= kMaxLevels) << levels;
       ASSERT_EQ(decoded.has_value(), levels <= kMaxLevels) << levels;
-      if (read) EXPECT_EQ(read->values, *decoded) << levels;
+      if (read) {
+        EXPECT_EQ(read->values, *decoded) << levels;
+      }
     }
   }
   // A name out of order, and a member that is not a level's, in the middle of a long text.

@@ -143,24 +143,34 @@ class Cursor {
   // character, the name and its quotes compared at once. It stops, having read nothing of it, at
   // the first member of any other form, which the general steps then read or refuse. Word
   // arithmetic on the name assumes little-endian words; elsewhere the general steps read all.
+  template <class Unsigned>
+  static Unsigned Word(const char* at) {
+    Unsigned word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static constexpr std::uint16_t kQuote = '\\' | '"' << 8;                    // \" as a little-endian word
+  static constexpr std::uint32_t kQuoteComma = '\\' | '"' << 8 | ',' << 16;  // \",
+
   void TakePlainMembers(MemberHead& head, LevelValues& values) requires kInString {
     if constexpr (std::endian::native != std::endian::little) return;
     constexpr std::ptrdiff_t kRoom = 32;  // the longest such member is 25 characters
-    constexpr std::size_t kShortest = 8;  // \"1\":0,
     const char* p = at_;
     const char* const end = end_;
-    if (end - p < kRoom || values.size() >= kMaxLevels) return;
-    const std::size_t first = values.size();
-    values.resize(std::min(kMaxLevels, first + static_cast<std::size_t>(end - p) / kShortest));
-    std::int32_t* out = values.data() + first;
-    std::int32_t* const outEnd = values.data() + values.size();
+    if (end - p < kRoom) return;
+    const char* const last = end - kRoom;  // the last place a member may start with room enough
+    // Values go to a block in locals, appended to `values` a block at a time.
+    constexpr std::size_t kBlock = 64;
+    std::int32_t block[kBlock];
+    std::size_t inBlock = 0;
+    std::size_t count = values.size();
     auto words = head.words();
-    while (out != outEnd && end - p >= kRoom) {
+    while (count < kMaxLevels && p <= last) {
       std::uint64_t text[2];
       std::memcpy(text, p, sizeof text);
       if (((text[0] ^ words.head[0]) & words.mask[0]) | ((text[1] ^ words.head[1]) & words.mask[1])) break;
       const char* q = p + words.size;
-      const bool quoted = q[0] == '\\' && q[1] == '"';
+      const bool quoted = Word<std::uint16_t>(q) == kQuote;
       if (quoted) q += 2;
       const char* const digits = q;
       const auto lead = LeadingDigits(q);
@@ -173,13 +183,18 @@ class Cursor {
         if (static_cast<unsigned char>(*q - '0') <= 9 || value > std::numeric_limits<std::int32_t>::max()) break;
       }
       if (quoted) {
-        if (q[0] != '\\' || q[1] != '"' || q[2] != ',') break;
+        if ((Word<std::uint32_t>(q) & 0xFFFFFF) != kQuoteComma) break;
         q += 3;
       } else {
         if ((*digits == '0' && q - digits > 1) || *q != ',') break;
         ++q;
       }
-      *out++ = static_cast<std::int32_t>(value);
+      block[inBlock++] = static_cast<std::int32_t>(value);
+      ++count;
+      if (inBlock == kBlock) {
+        values.insert(values.end(), block, block + kBlock);
+        inBlock = 0;
+      }
       p = q;
       // The next name: its last digit counted up in the word, or, past a nine, by the head.
       const unsigned shift = 8 * words.lastDigit;
@@ -192,7 +207,7 @@ class Cursor {
       }
     }
     head.TakeBack(words);
-    values.resize(static_cast<std::size_t>(out - values.data()));
+    values.insert(values.end(), block, block + inBlock);
     at_ = p;
   }
 
