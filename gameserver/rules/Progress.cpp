@@ -155,36 +155,42 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
   // its closing brace, built from the first change on out of the stored text's runs; the levels
   // after a replaced value move by the digits it gained.
   const std::size_t total = std::max(count, sent.size());
+  // The index is copied whole and changed only at the raised levels: their values, and the ends
+  // of the levels after each, a run at a time, by what the raised values added so far.
   auto merged = std::make_shared<LevelIndex>();
   merged->values.reserve(total);
   merged->ends.reserve(total);
-  merged->values.assign(index.values.begin(), index.values.begin() + static_cast<std::ptrdiff_t>(raised));
-  merged->ends.assign(index.ends.begin(), index.ends.begin() + static_cast<std::ptrdiff_t>(raised));
+  merged->values.assign(index.values.begin(), index.values.end());
+  merged->ends.assign(index.ends.begin(), index.ends.end());
   merged->values.resize(total);
   merged->ends.resize(total);
+  std::uint32_t* const ends = merged->ends.data();
   MergedLevels out;
   out.changed = true;
   out.text.reserve(stored.size() + 32);
   std::size_t copied = 0;   // the stored text before this is in out.text
   std::uint32_t shift = 0;  // what the values replaced so far added to the text
-  for (std::size_t i = raised; i < common; ++i) {
-    const std::int32_t value = std::max(index.values[i], sent[i]);
-    if (value != index.values[i]) {
-      const std::uint32_t valueEnd = index.ends[i];
-      const std::size_t valueStart = valueEnd - DecimalLength(static_cast<std::uint32_t>(index.values[i]));
-      out.text.append(stored.data() + copied, valueStart - copied);
-      const std::size_t written = out.text.size();
-      AppendDecimal(out.text, value);
-      shift += static_cast<std::uint32_t>(out.text.size() - written - (valueEnd - valueStart));
-      copied = valueEnd;
-    }
+  const auto shiftEnds = [&](std::size_t from, std::size_t to) {
+    if (shift == 0) return;
+    for (std::size_t i = from; i < to; ++i) ends[i] += shift;
+  };
+  for (std::size_t i = raised; i < common;) {
+    const std::int32_t value = sent[i];
+    const std::uint32_t valueEnd = index.ends[i];
+    const std::size_t valueStart = valueEnd - DecimalLength(static_cast<std::uint32_t>(index.values[i]));
+    out.text.append(stored.data() + copied, valueStart - copied);
+    const std::size_t written = out.text.size();
+    AppendDecimal(out.text, value);
+    shift += static_cast<std::uint32_t>(out.text.size() - written - (valueEnd - valueStart));
+    copied = valueEnd;
     merged->values[i] = value;
-    merged->ends[i] = index.ends[i] + shift;
+    ends[i] += shift;
+    std::size_t next = i + 1;  // the next raised level
+    while (next < common && sent[next] <= index.values[next]) ++next;
+    shiftEnds(i + 1, next);
+    i = next;
   }
-  for (std::size_t i = common; i < count; ++i) {
-    merged->values[i] = index.values[i];
-    merged->ends[i] = index.ends[i] + shift;
-  }
+  shiftEnds(common, count);
   if (sent.size() > count) {
     const std::size_t closing = stored.size() - 1;
     out.text.append(stored.data() + copied, closing - copied);
