@@ -149,7 +149,7 @@ class Cursor {
     std::memcpy(&word, at, sizeof word);
     return word;
   }
-  static constexpr std::uint16_t kQuote = '\\' | '"' << 8;                    // \" as a little-endian word
+  static constexpr std::uint16_t kQuote = '\\' | '"' << 8;                   // \" as a little-endian word
   static constexpr std::uint32_t kQuoteComma = '\\' | '"' << 8 | ',' << 16;  // \",
 
   void TakePlainMembers(MemberHead& head, LevelValues& values) requires kInString {
