@@ -41,21 +41,41 @@ bool ApplyProfile(PlayerRow& row, const PlayerWrite& w) {
   return changed;
 }
 
-// Merges `sent` into a level part of a row: `text` is the part's text, `index` what is known of
-// it, `parsed` its values once parsed (the text is then behind them until the batch encodes them).
-// A merge prepared against the text as it still stands is taken without parsing, with the index
-// of the text it made; true when the part changed.
-bool MergeLevels(std::string& text, std::shared_ptr<const LevelIndex>& index, std::optional<LevelValues>& parsed,
-                 const LevelValues& sent, const std::optional<PreparedLevels>& prepared) {
-  if (!parsed && prepared && prepared->base && *prepared->base == text) {
+// A level part of a player as the batch sees it: its text is the locked row's (`stored`, not
+// copied) until a merge or the batch's encoding gives it one of its own (`text`); `parsed` holds
+// its values once parsed (the text is then behind them until the batch encodes them).
+struct LevelPart {
+  const std::string*& stored;
+  std::string& text;
+  std::shared_ptr<const LevelIndex>& index;
+  std::optional<LevelValues>& parsed;
+
+  const std::string& current() const { return stored ? *stored : text; }
+  // The part's text as its own, to be written.
+  std::string& own() {
+    if (stored) {
+      text = *stored;
+      stored = nullptr;
+    }
+    return text;
+  }
+};
+
+// Merges `sent` into a level part. A merge prepared against the text as it still stands is taken
+// without parsing, with the index of the text it made: a merge against the locked row's very text
+// is known to be so by its address, any other by comparing the texts. True when the part changed.
+bool MergeLevels(LevelPart part, const LevelValues& sent, const std::optional<PreparedLevels>& prepared) {
+  if (!part.parsed && prepared && prepared->base &&
+      ((part.stored && prepared->base.get() == part.stored) || *prepared->base == part.current())) {
     if (!prepared->changed) return false;
-    text = prepared->merged;
-    index = prepared->index;
+    part.stored = nullptr;
+    part.text = prepared->merged;
+    part.index = prepared->index;
     return true;
   }
-  if (!parsed) parsed = ParseStoredLevels(text);
-  const bool changed = MergeMax(*parsed, sent);
-  if (changed) index.reset();
+  if (!part.parsed) part.parsed = ParseStoredLevels(part.current());
+  const bool changed = MergeMax(*part.parsed, sent);
+  if (changed) part.index.reset();
   return changed;
 }
 
@@ -75,9 +95,32 @@ PreparedLevels PrepareLevels(std::shared_ptr<const std::string> base, const Leve
   return prepared;
 }
 
-// A player as the batch sees it: the stored row, its parts parsed on first use.
+// The row without its level texts: the profile, the counters, the times and the texts' indexes.
+PlayerRow WithoutLevelTexts(const PlayerRow& row) {
+  static_assert(sizeof(PlayerRow) ==
+                    6 * sizeof(std::string) + 2 * sizeof(std::int64_t) + 2 * sizeof(std::shared_ptr<const LevelIndex>),
+                "a member added to PlayerRow must be copied here");
+  PlayerRow copy;
+  copy.fbId = row.fbId;
+  copy.name = row.name;
+  copy.email = row.email;
+  copy.scores.clear();
+  copy.stars.clear();
+  copy.counters = row.counters;
+  copy.createdAt = row.createdAt;
+  copy.updatedAt = row.updatedAt;
+  copy.scoresIndex = row.scoresIndex;
+  copy.starsIndex = row.starsIndex;
+  return copy;
+}
+
+// A player as the batch sees it: the locked row, its level texts shared with the locked row
+// until they change, its parts parsed on first use.
 struct PlayerState {
   PlayerRow row;
+  std::shared_ptr<const PlayerRow> locked;  // holds the texts `scoresStored` and `starsStored` point at
+  const std::string* scoresStored = nullptr;
+  const std::string* starsStored = nullptr;
   bool exists = false;
   bool dirty = false;
   unsigned changed = 0;  // PlayerChange bits
@@ -85,6 +128,9 @@ struct PlayerState {
   std::optional<Counters> counters;
   std::optional<std::vector<std::string>> friends;  // loaded for the owners whose list is written
   bool friendsDirty = false;
+
+  LevelPart Scores() { return {scoresStored, row.scores, row.scoresIndex, scores}; }
+  LevelPart Stars() { return {starsStored, row.stars, row.starsIndex, stars}; }
 };
 
 class Batch {
@@ -104,9 +150,12 @@ class Batch {
     players = SortedUnique(std::move(players));
     owners = SortedUnique(std::move(owners));
     if (!players.empty()) {
-      for (auto& row : tx_.LockPlayers(players)) {
-        auto& state = players_[row.fbId];
-        state.row = std::move(row);
+      for (auto& locked : tx_.LockSharedPlayers(players)) {
+        auto& state = players_[locked->fbId];
+        state.row = WithoutLevelTexts(*locked);
+        state.scoresStored = &locked->scores;
+        state.starsStored = &locked->stars;
+        state.locked = std::move(locked);
         state.exists = true;
       }
     }
@@ -118,12 +167,11 @@ class Batch {
   }
 
   WriteResult Apply(const WriteOp& op) {
-    return std::visit(
-        Overloaded{[&](const PlayerWrite& w) { return Player(w); },
-                   [&](const AppRequestCreate& w) { return requests_.Create(w); },
-                   [&](const AppRequestUpdate& w) { return requests_.Update(w); },
-                   [&](const LogWrite& w) { return Log(w); }},
-        op);
+    return std::visit(Overloaded{[&](const PlayerWrite& w) { return Player(w); },
+                                 [&](const AppRequestCreate& w) { return requests_.Create(w); },
+                                 [&](const AppRequestUpdate& w) { return requests_.Update(w); },
+                                 [&](const LogWrite& w) { return Log(w); }},
+                      op);
   }
 
   void Flush() {
@@ -132,9 +180,16 @@ class Batch {
     std::vector<std::pair<std::string, const std::vector<std::string>*>> friendLists;
     for (auto& [id, state] : players_) {
       if (state.dirty) {
-        // Parts merged here are encoded once; a part taken from a prepared merge already is.
-        if (state.scores && (state.changed & kScoresChanged)) state.row.scores = LevelsJson(*state.scores);
-        if (state.stars && (state.changed & kStarsChanged)) state.row.stars = LevelsJson(*state.stars);
+        // Parts merged here are encoded once; a part taken from a prepared merge already is; a
+        // part left as it was locked is copied.
+        if (state.scores && (state.changed & kScoresChanged))
+          state.Scores().own() = LevelsJson(*state.scores);
+        else
+          state.Scores().own();
+        if (state.stars && (state.changed & kStarsChanged))
+          state.Stars().own() = LevelsJson(*state.stars);
+        else
+          state.Stars().own();
         if (state.counters) state.row.counters = CountersJson(*state.counters);
         if (state.exists) {
           // The row is done with here: the store may keep it as it is instead of a copy.
@@ -163,11 +218,11 @@ class Batch {
       changed = true;
     }
     changed = ApplyProfile(state.row, w) || changed;
-    if (w.scores && MergeLevels(state.row.scores, state.row.scoresIndex, state.scores, *w.scores, w.preparedScores)) {
+    if (w.scores && MergeLevels(state.Scores(), *w.scores, w.preparedScores)) {
       state.changed |= kScoresChanged;
       changed = true;
     }
-    if (w.stars && MergeLevels(state.row.stars, state.row.starsIndex, state.stars, *w.stars, w.preparedStars)) {
+    if (w.stars && MergeLevels(state.Stars(), *w.stars, w.preparedStars)) {
       state.changed |= kStarsChanged;
       changed = true;
     }

@@ -35,6 +35,14 @@ class WriteTransaction {
   virtual ~WriteTransaction() = default;
   // The existing rows among `fbIds` (sorted, unique).
   virtual std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) = 0;
+  // The same rows, each held as the store keeps it where it keeps one (not copied), so a merge
+  // prepared against a kept row is known to be against this one by its address. By default
+  // LockPlayers' rows, each in a holder of its own.
+  virtual std::vector<std::shared_ptr<const PlayerRow>> LockSharedPlayers(const std::vector<std::string>& fbIds) {
+    std::vector<std::shared_ptr<const PlayerRow>> shared;
+    for (auto& row : LockPlayers(fbIds)) shared.push_back(std::make_shared<const PlayerRow>(std::move(row)));
+    return shared;
+  }
   // Each owner's stored friends list, in list order; owners without one are left out.
   virtual std::vector<std::pair<std::string, std::vector<std::string>>> LoadFriends(
       const std::vector<std::string>& owners) = 0;

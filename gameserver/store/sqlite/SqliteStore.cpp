@@ -190,13 +190,22 @@ class SqliteWriteTransaction final : public WriteTransaction {
 
   std::vector<PlayerRow> LockPlayers(const std::vector<std::string>& fbIds) override {
     std::vector<PlayerRow> rows;
+    for (const auto& row : LockSharedPlayers(fbIds)) rows.push_back(*row);
+    return rows;
+  }
+
+  // A kept row as it is kept; a row read from the file is kept as it is handed out.
+  std::vector<std::shared_ptr<const PlayerRow>> LockSharedPlayers(const std::vector<std::string>& fbIds) override {
+    std::vector<std::shared_ptr<const PlayerRow>> rows;
+    rows.reserve(fbIds.size());
     for (const auto& id : fbIds) {
       if (auto row = committed_.Find(id)) {
-        rows.push_back(*row);
+        rows.push_back(std::move(row));
       } else if (auto read = ReadPlayer(db_, id)) {
         IndexLevelTexts(*read);  // once, for every merge against the kept row
-        kept_.push_back(std::make_shared<const PlayerRow>(*read));
-        rows.push_back(std::move(*read));
+        auto shared = std::make_shared<const PlayerRow>(std::move(*read));
+        kept_.push_back(shared);
+        rows.push_back(std::move(shared));
       }
     }
     return rows;
