@@ -667,7 +667,14 @@ TEST(GameServerLevels, MergedAgainstTheIndexTheLastMergeHandedOn) {
   EXPECT_FALSE(MergeIndexedLevels(text, *shorter, {13}));
   EXPECT_FALSE(MergeIndexedLevels(text + " ", *index, {13}));
   EXPECT_FALSE(MergeIndexedLevels("{}", *index, {13}));
-  EXPECT_FALSE(MergeIndexedLevels(text, *index, {-1})) << "a value below 0 is for the full merge";
+  // A value below 0 raises no stored level, as the full merge takes it; a new level of one is the
+  // full merge's.
+  const auto lower = MergeIndexedLevels(text, *index, {-1});
+  ASSERT_TRUE(lower);
+  EXPECT_FALSE(lower->changed);
+  LevelValues longer(full.size() + 1, 0);
+  longer.back() = -1;
+  EXPECT_FALSE(MergeIndexedLevels(text, *index, longer)) << "a new level below 0 is for the full merge";
 }
 
 TEST(GameServerCounters, ReplacesOnlyTheSentCounters) {

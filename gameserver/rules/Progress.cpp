@@ -144,10 +144,11 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
   // An index that cannot be the text's leaves the text to the full merge.
   if (index.ends.size() != count || (count ? index.ends.back() + 1 != stored.size() : stored != "{}"))
     return std::nullopt;
-  std::int32_t lowest = 0;
-  for (const auto value : sent) lowest = std::min(lowest, value);
-  if (lowest < 0) return std::nullopt;
   const std::size_t common = std::min(count, sent.size());
+  // A value below 0 raises no stored level, as MergeMax takes it; a new level of one is left to
+  // the full merge.
+  for (std::size_t i = common; i < sent.size(); ++i)
+    if (sent[i] < 0) return std::nullopt;
   std::size_t raised = 0;  // the first level the sent ones raise
   while (raised < common && sent[raised] <= index.values[raised]) ++raised;
   if (raised == common && sent.size() <= count) return MergedLevels{};

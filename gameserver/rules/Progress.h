@@ -45,7 +45,7 @@ std::optional<LevelIndex> IndexLevels(std::string_view text);
 // LevelsJson's form, `text` is LevelsJson of MergeMax of the two and `changed` what MergeMax
 // returns (`text` is left empty then), and `index` the index of the merged text (null when
 // nothing changed). nullopt for a text of any other form, which only the full merge
-// (ParseStoredLevels, MergeMax, LevelsJson) reads, and for sent values below 0.
+// (ParseStoredLevels, MergeMax, LevelsJson) reads, and for new levels sent with values below 0.
 struct MergedLevels {
   bool changed = false;
   std::string text;
