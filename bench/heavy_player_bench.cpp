@@ -7,8 +7,12 @@
 //
 // Counters (milliseconds): worst_frame and p99_frame over every frame of every session;
 // fetch_to_merged, from the full fetch's reply leaving the transport to the end of the frame that
-// merged it; board_to_stored, the same for the leaderboard's reply; bare_simdjson, a DOM parse of
-// the same reply in the same run; merged_ratio = fetch_to_merged / bare_simdjson. The *_cpu
+// merged it (median of the sessions); board_to_stored, the same for the leaderboard's reply;
+// bare_simdjson, a DOM parse of the same reply taken beside each session, right after its fetch
+// merged (median of the sessions' medians of three); merged_ratio, the median of the sessions'
+// own fetch_to_merged / bare parse, so that a session and the parse it is held to fall in the
+// same minutes of a machine whose speed moves; bare_simdjson_after and merged_ratio_after, the
+// parse taken once after every session (median of 15) and fetch_to_merged over it. The *_cpu
 // figures are the main thread's processor time per frame, which the machine's other loads leave
 // alone; frames_over_4ms counts frames over the budget on the wall clock. worst_cpu_<part> and
 // worst_wall_<part> are the worst frame of each part (signin, open, win, counts, signout).
@@ -94,6 +98,29 @@ class MilestoneSink final : public engine::LogSink {
   bool stored = false;
 };
 
+// simdjson's DOM parse of one reply with a parser kept warm, timed on the calling thread.
+class BareParse {
+ public:
+  explicit BareParse(const std::string& reply) : padded_(reply) { Once(); }
+  // The median of `runs` parses, milliseconds.
+  double MedianMs(int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(Once());
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+ private:
+  double Once() {
+    const auto start = Clock::now();
+    auto document = parser_.parse(padded_);
+    benchmark::DoNotOptimize(document.error());
+    return Ms(Clock::now() - start);
+  }
+  simdjson::dom::parser parser_;
+  simdjson::padded_string padded_;
+};
+
 struct Session {
   std::vector<double> frames;  // milliseconds
   std::vector<double> cpu;     // the main thread's processor time, milliseconds
@@ -101,10 +128,11 @@ struct Session {
   std::map<std::string, double> worstCpu, worstWall;
   double fetchToMerged = 0;
   double boardToStored = 0;
+  double bareParse = 0;  // the reply's bare parse, right after the fetch merged
   std::string error;
 };
 
-Session RunSession(const std::string& fetchReply, const std::string& boardReply) {
+Session RunSession(const std::string& fetchReply, const std::string& boardReply, BareParse& bare) {
   Session session;
   test::World world;
   world.AddUser(std::to_string(kOwnId), "Heavy");
@@ -146,7 +174,12 @@ Session RunSession(const std::string& fetchReply, const std::string& boardReply)
     session.worstCpu[part] = std::max(session.worstCpu[part], session.cpu.back());
     session.frames.push_back(Ms(end - start));
     session.worstWall[part] = std::max(session.worstWall[part], session.frames.back());
-    if (milestones->merged && !merged) merged = end;
+    if (milestones->merged && !merged) {
+      merged = end;
+      // Between two frames: the parse falls in the same state of the host as the reading it is
+      // held to, and no frame is timed across it.
+      session.bareParse = bare.MedianMs(3);
+    }
     if (milestones->stored && !stored) stored = end;
   };
   auto until = [&](const char* what, const std::function<bool()>& done) {
@@ -233,29 +266,16 @@ class BusyDisk {
   std::thread thread_;
 };
 
-double BareSimdjsonMs(const std::string& reply) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(reply);
-  std::vector<double> runs;
-  for (int i = 0; i < 15; ++i) {
-    const auto start = Clock::now();
-    auto document = parser.parse(padded);
-    benchmark::DoNotOptimize(document.error());
-    runs.push_back(Ms(Clock::now() - start));
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
-}
-
 void RunHeavyPlayerSessions(benchmark::State& state, bool busyDisk) {
   std::optional<BusyDisk> busy;
   if (busyDisk) busy.emplace();
   const std::string fetchReply = bench::RecordArray(kFriends, kLevels, kOwnId);
   std::string boardReply = fetchReply;  // the leaderboard's array: the same records
-  std::vector<double> frames, cpu, merged, stored;
+  BareParse bare(fetchReply);
+  std::vector<double> frames, cpu, merged, stored, bareBeside, ratios;
   std::map<std::string, double> worstCpuOf, worstWallOf;
   for (auto _ : state) {
-    Session session = RunSession(fetchReply, boardReply);
+    Session session = RunSession(fetchReply, boardReply, bare);
     if (!session.error.empty()) {
       state.SkipWithError(session.error.c_str());
       return;
@@ -266,15 +286,19 @@ void RunHeavyPlayerSessions(benchmark::State& state, bool busyDisk) {
     for (const auto& [part, ms] : session.worstWall) worstWallOf[part] = std::max(worstWallOf[part], ms);
     merged.push_back(session.fetchToMerged);
     stored.push_back(session.boardToStored);
+    bareBeside.push_back(session.bareParse);
+    ratios.push_back(session.fetchToMerged / session.bareParse);
   }
   std::sort(frames.begin(), frames.end());
   std::sort(cpu.begin(), cpu.end());
   auto p99 = [](const std::vector<double>& sorted) {
     return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   };
-  std::sort(merged.begin(), merged.end());
-  std::sort(stored.begin(), stored.end());
-  const double bare = BareSimdjsonMs(fetchReply);
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double bareAfter = bare.MedianMs(15);
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["worst_frame"] = frames.back();
   state.counters["p99_frame"] = p99(frames);
@@ -282,10 +306,12 @@ void RunHeavyPlayerSessions(benchmark::State& state, bool busyDisk) {
   state.counters["p99_frame_cpu"] = p99(cpu);
   state.counters["frames_over_4ms"] =
       static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 4.0));
-  state.counters["fetch_to_merged"] = merged[merged.size() / 2];
-  state.counters["board_to_stored"] = stored[stored.size() / 2];
-  state.counters["bare_simdjson"] = bare;
-  state.counters["merged_ratio"] = merged[merged.size() / 2] / bare;
+  state.counters["fetch_to_merged"] = median(merged);
+  state.counters["board_to_stored"] = median(stored);
+  state.counters["bare_simdjson"] = median(bareBeside);
+  state.counters["merged_ratio"] = median(ratios);
+  state.counters["bare_simdjson_after"] = bareAfter;
+  state.counters["merged_ratio_after"] = median(merged) / bareAfter;
   for (const auto& [part, ms] : worstCpuOf) state.counters["worst_cpu_" + part] = ms;
   for (const auto& [part, ms] : worstWallOf) state.counters["worst_wall_" + part] = ms;
   state.counters["reply_MB"] = static_cast<double>(fetchReply.size()) / 1e6;
