@@ -105,6 +105,10 @@ TEST(RecordReading, TheOnDemandReadingTakesOnlyWhatItReadsExactly) {
       {R"([{"fb_id":101,"name":null,"score_data":{},"extra":[1,{"a":true,"a":"b"}],"big":18446744073709551615}])",
        true},
       {NestedReply(30), true},  // as deep as Boost.JSON reads
+      // names that begin as the next level and are none, or are a level out of turn
+      {R"([{"score_data":{"1":1,"2x":2,"3":3}},{"score_data":{"1":1,"02":2,"2":3}},{"score_data":{"0":1,"1":2}},)"
+       R"({"score_data":{"1":1,"2":2,"1234567890":3,"3":4,"0000000004":5,"4":6}}])",
+       true},
       // escapes in keys and texts
       {R"([{"fb\u005fid":"1","score_data":{}}])", false},
       {R"([{"name":"A\"B","score_data":{}}])", false},

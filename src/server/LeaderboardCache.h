@@ -38,6 +38,12 @@ class ScoreTable {
     if (ordered_ && NamesLevel(name, wholes_.size() + 1)) return PushNext(whole);  // the usual case: the next level
     AddOther(name, whole);
   }
+  // The same for a name whose value as a level its reader has already found: `level` when the name
+  // is a level written in decimal without sign or leading zero, in nine digits at most; else 0.
+  void AddReadName(std::string_view name, std::size_t level, std::int32_t whole) {
+    if (ordered_ && level == wholes_.size() + 1) return PushNext(whole);
+    AddOther(name, whole);
+  }
   void Add(std::string_view name, boost::json::value value);
   void Reserve(std::size_t members);
   // Sets the member named `level` in decimal to `whole`, adding it at the end when missing.

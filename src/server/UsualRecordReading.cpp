@@ -80,6 +80,25 @@ std::optional<json::value> BoostValue(od::value& value) {
   return parsed;
 }
 
+unsigned DigitOf(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// A score's name, whose opening quote is just before `start`, when it holds no escape and no
+// control character (as PlainText), with its value as a level read on the way: `level` is the
+// name's number when it is a level written in decimal (no sign, no leading zero, nine digits at
+// most), else 0. One scan does both, the cost of every cell of a score table.
+std::optional<std::string_view> ScoreName(const char* start, std::size_t& level) {
+  const char* at = start;
+  level = 0;
+  for (unsigned digit; (digit = DigitOf(*at)) <= 9; ++at) level = level * 10 + digit;
+  if (at == start || at - start > 9 || *start == '0') level = 0;
+  for (;; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') return std::string_view(start, static_cast<std::size_t>(at - start));
+    if (c == '\\' || c < 0x20) return std::nullopt;
+    level = 0;
+  }
+}
+
 class UsualReading {
  public:
   explicit UsualReading(std::shared_ptr<ScoreBlock> block) : block_(std::move(block)) {}
@@ -131,10 +150,11 @@ class UsualReading {
     for (auto member : scores) {
       od::field field;
       if (std::move(member).get(field)) return false;
-      const auto name = KeyOf(field);
+      std::size_t level = 0;
+      const auto name = ScoreName(field.key().raw(), level);
       std::int64_t score = 0;
       if (!name || field.value().get_int64().get(score) || score < INT32_MIN || score > INT32_MAX) return false;
-      table.Add(*name, static_cast<std::int32_t>(score));
+      table.AddReadName(*name, level, static_cast<std::int32_t>(score));
     }
     lastScores_ = table.size();
     return true;
