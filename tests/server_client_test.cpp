@@ -557,6 +557,46 @@ TEST(ServerClientMerge, FriendsListIsRebuiltFromEveryRecordWithItsNextLevel) {
   EXPECT_EQ(GetDataHelper::instance(world.app())->leaderBoardData->size(), 3u);
 }
 
+// The friends list keeps the first record of each name, in every rebuild from the cache, and
+// records added outside a rebuild are held to the same rule.
+TEST(ServerClientMerge, FriendsListKeepsTheFirstRecordOfEachName) {
+  World world;
+  world.AddUser("101", "Ann");
+  world.server.Reply(kFetchPath, 200,
+                     ReplyOf({FriendRecord(202, "Bob", json::object{}), AnnRecord(2),
+                              FriendRecord(404, "Bob", json::object{}), FriendRecord(303, "Cid", json::object{}),
+                              FriendRecord(505, "Cid", json::object{})}));
+  ASSERT_TRUE(SignInUntilFetched(world, Ann()));
+  ASSERT_TRUE(Manager(world).onComplete);
+  auto& app = world.app();
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : FacebookManager::Friends(app)) out.push_back(f->FacebookID);
+    return out;
+  };
+  const std::vector<std::string> firstOfEachName{"202", "101", "303"};
+  EXPECT_EQ(ids(), firstOfEachName);
+  EXPECT_EQ(GetDataHelper::instance(app)->playerFriendData.size(), 5u) << "every record stays in the read list";
+
+  GetDataHelper::instance(app)->GetPlayerFriends();
+  EXPECT_EQ(ids(), firstOfEachName) << "a second rebuild";
+
+  auto bob = std::make_shared<FriendData>();
+  bob->userName = "Bob";
+  bob->FacebookID = "606";
+  Manager(world).AddFriend(bob);
+  auto dan = std::make_shared<FriendData>();
+  dan->userName = "Dan";
+  dan->FacebookID = "707";
+  Manager(world).AddFriend(dan);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"202", "101", "303", "707"}));
+
+  // A list changed elsewhere (the kit clears it) is rebuilt whole from the cache.
+  FacebookManager::Friends(app).clear();
+  GetDataHelper::instance(app)->GetPlayerFriends();
+  EXPECT_EQ(ids(), firstOfEachName);
+}
+
 TEST(ServerClientMerge, BoostMembersThatAreNoCountersAreSkipped) {
   World world;
   world.AddUser("101", "Ann");

@@ -1,7 +1,9 @@
 #include "social/FacebookManager.h"
 
 #include <regex>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/engine/InstanceSlot.h"
 #include "platform/engine/Format.h"
@@ -34,6 +36,10 @@ struct FriendsSlot {
   // The pictures of the list before its last rebuild, by Facebook id: a friend shown again keeps
   // the picture already downloaded instead of downloading it at every leaderboard fetch.
   std::unordered_map<std::string, engine::SpriteRef> pictures;
+  // While the list is rebuilt from a record set (from OnFriendsCleared to OnFriendsLoaded): the
+  // names it holds, so that each record's check for a friend of the same name is one look-up
+  // rather than a walk of the list (500 records made that 125,000 comparisons in one frame).
+  std::optional<std::unordered_set<std::string>> rebuiltNames;
 };
 struct UserIdSlot {
   std::optional<std::string> value;
@@ -442,16 +448,25 @@ void FacebookManager::OnFriendsCleared() {
   for (const auto& known : slot.list)
     if (known && known->picture) slot.pictures.emplace(known->FacebookID, known->picture);
   slot.list.clear();
+  slot.rebuiltNames.emplace();
 }
 
 void FacebookManager::OnFriendLoaded(const FriendRef& friendData) {
   if (!friendData) return;
-  auto& pictures = app().Shared<FriendsSlot>().pictures;
-  if (auto it = pictures.find(friendData->FacebookID); it != pictures.end())
+  auto& slot = app().Shared<FriendsSlot>();
+  if (auto it = slot.pictures.find(friendData->FacebookID); it != slot.pictures.end())
     friendData->picture = it->second;
   else
     GetPictureByURL(friendData->FacebookID, friendData);
-  AddFriend(friendData);
+  // The names index holds every record of the list, unless the list was changed elsewhere since.
+  if (slot.rebuiltNames && slot.rebuiltNames->size() != slot.list.size()) slot.rebuiltNames.reset();
+  if (!slot.rebuiltNames) return AddFriend(friendData);
+  if (slot.rebuiltNames->insert(friendData->userName).second) slot.list.push_back(friendData);
+}
+
+void FacebookManager::OnFriendsLoaded(bool loaded) {
+  userFriends = loaded;
+  app().Shared<FriendsSlot>().rebuiltNames.reset();
 }
 
 }  // namespace nectar

@@ -129,7 +129,7 @@ class FacebookManager final : public engine::ComponentOf<FacebookManager>, publi
   void OnFetchComplete() override { onComplete = true; }
   void OnFriendsCleared() override;
   void OnFriendLoaded(const FriendRef& friendData) override;
-  void OnFriendsLoaded(bool loaded) override { userFriends = loaded; }
+  void OnFriendsLoaded(bool loaded) override;
   const std::vector<FriendRef>& KnownFriends() override { return Friends(app()); }
   void OnAnsweredRequests(const std::vector<std::string>& requestIds) override;
 
