@@ -364,6 +364,45 @@ TEST(RecordReading, ARecordSetReadWhileItArrivesReadsAsTheExactReading) {
   }
 }
 
+// A rest of a megabyte or more, left when the last part is in, is read in two halves at once, the
+// records between the two halves last: whatever lies there (an unusual record, a "},{" in a text, a
+// fault), in the first half, between the halves or in the second, and whether or not records were
+// read ahead, the reading gives what the Boost.JSON reading gives.
+TEST(RecordReading, ALargeRestReadInTwoHalvesReadsAsTheExactReading) {
+  const std::string heavy = ScoreArray(200, 1000);  // 2.2 MB
+  // Boundaries between records near the middle, where the halves meet.
+  std::vector<std::size_t> near;
+  for (std::size_t at = heavy.find("},{", heavy.size() / 2 - 40000); near.size() < 8; at = heavy.find("},{", at + 1))
+    near.push_back(at + 1);  // the comma
+  const std::string odd[] = {
+      R"({"fb_id":"\u0041","score_data":{"1":1}})",         // an escape: read exactly
+      R"({"fb_id":"a","b":"},{\"c\":{","score_data":{}})",  // a boundary that is none
+      R"({"fb_id":"a","score_data":{"1":1.5}})",            // a score that is no whole number
+      R"({"fb_id":"a","score_data":{"1":1},})",             // refused
+  };
+  std::vector<std::string> replies{heavy, heavy.substr(0, heavy.size() - 1) + ",7]"};
+  for (const auto& record : odd)
+    for (const std::size_t comma : near)
+      replies.push_back(heavy.substr(0, comma + 1) + record + "," + heavy.substr(comma + 1));
+  for (const auto& reply : replies) {
+    const RecordSet exact = ReadRecordSetExactly(reply);
+    for (const std::size_t readAhead : {std::size_t{0}, std::size_t{300000}}) {
+      SCOPED_TRACE(::testing::Message() << reply.size() << " bytes, " << readAhead << " read ahead");
+      RecordSetStream stream("Got PLayer All Data");
+      stream.Expect(reply.size());
+      stream.Read(std::string_view(reply).substr(0, readAhead));
+      if (readAhead > 0) stream.ReadAhead();
+      stream.Read(std::string_view(reply).substr(readAhead));
+      const RecordSet set = stream.Finish();
+      EXPECT_EQ(set.failure, exact.failure);
+      EXPECT_EQ(set.reason, exact.reason);
+      EXPECT_EQ(set.entry, exact.entry);
+      EXPECT_EQ(set.cache.ToJson(), exact.cache.ToJson());
+      EXPECT_EQ(std::move(stream).Take(), "Got PLayer All Data" + reply);
+    }
+  }
+}
+
 TEST(RecordReading, ScoreTablesFindAndPatchMembersByLevel) {
   RecordSet set = ReadRecordSet(R"([{"fb_id":"1","score_data":{"1":10,"2":"20","4":40,"x":1,"05":5,"3":12.5}}])");
   ASSERT_EQ(set.failure, RecordSet::Failure::None);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <string_view>
 
@@ -164,23 +166,27 @@ class UsualReading {
   std::size_t lastScores_ = 0;
 };
 
-// One parser kept between readings, with its memory. A reading that finds it taken uses a parser of
-// its own.
+// Two parsers kept between readings, with their memory: a reading, and the second half of the rest
+// of a large one read at once (UsualRecordStream::Finish). A reading that finds none uses a parser
+// of its own; of three, the smallest goes.
 class KeptParser {
  public:
   std::unique_ptr<od::parser> Take() {
     std::lock_guard lock(mutex_);
-    if (parser_) return std::move(parser_);
+    for (auto& parser : parsers_)
+      if (parser) return std::move(parser);
     return std::make_unique<od::parser>();
   }
   void Give(std::unique_ptr<od::parser> parser) {
     std::lock_guard lock(mutex_);
-    if (!parser_ || parser_->capacity() < parser->capacity()) parser_ = std::move(parser);
+    auto& smallest =
+        parsers_[0] && (!parsers_[1] || parsers_[1]->capacity() < parsers_[0]->capacity()) ? parsers_[1] : parsers_[0];
+    if (!smallest || smallest->capacity() < parser->capacity()) smallest = std::move(parser);
   }
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<od::parser> parser_;
+  std::unique_ptr<od::parser> parsers_[2];
 };
 
 KeptParser& KeptParsers() {
@@ -237,8 +243,36 @@ class StandIn {
 
 }  // namespace
 
+namespace {
+
+// The comma of the last "},{" whose brace lies in reply[from, to), the two bytes after `to` readable.
+std::optional<std::size_t> LastBoundary(const char* reply, std::size_t from, std::size_t to) {
+  for (std::size_t end = to; end > from;) {
+    const auto* brace = static_cast<const char*>(memrchr(reply + from, '}', end - from));
+    if (!brace) break;
+    const auto at = static_cast<std::size_t>(brace - reply);
+    if (reply[at + 1] == ',' && reply[at + 2] == '{') return at + 1;
+    end = at;
+  }
+  return std::nullopt;
+}
+
+// The same for the first such boundary.
+std::optional<std::size_t> FirstBoundary(const char* reply, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to;) {
+    const auto* brace = static_cast<const char*>(std::memchr(reply + at, '}', to - at));
+    if (!brace) break;
+    at = static_cast<std::size_t>(brace - reply);
+    if (reply[at + 1] == ',' && reply[at + 2] == '{') return at + 1;
+    ++at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 struct UsualRecordStream::Reading {
-  Reading(std::shared_ptr<ScoreBlock> block, std::size_t expected) : records(std::move(block)) {
+  Reading(std::shared_ptr<ScoreBlock> block, std::size_t expected) : scoreBlock(block), records(std::move(block)) {
     // Else the index grows with the largest array read so far, into fresh memory each time. Should
     // this fail, the reading sizes the index itself.
     if (expected <= kLargestUsualReply && parser->capacity() < expected) {
@@ -268,26 +302,53 @@ struct UsualRecordStream::Reading {
     return Records(reply + begin, end + 1 - begin, readable - begin);
   }
 
+  // The records of reply[begin, length), to the reply's end: `begin` holds its '[' or a comma read
+  // as '['. A rest of kSplitRest bytes or more is read in two at once, so that what is left after
+  // the last part costs half its time: the first half here, up to a boundary, while another thread
+  // reads from a later boundary on; then here the records between the two boundaries (each comma
+  // is read as ']' by one reading and as '[' by the next, so two readings at once need two). The
+  // boundaries lie kOnDemandPadding bytes apart at least, so the two readings touch no byte alike.
+  bool Rest(char* reply, std::size_t begin, std::size_t length) {
+    const std::size_t readable = length + kOnDemandPadding;
+    std::optional<std::size_t> end, next;
+    if (length - begin >= kSplitRest && length >= kOnDemandPadding + 4) {
+      end = LastBoundary(reply, begin + 1, begin + (length - begin) / 2);
+      if (end) next = FirstBoundary(reply, *end + kOnDemandPadding + 1, length - 2);
+    }
+    if (!next) {
+      const StandIn start(reply[begin], '[');
+      return Records(reply + begin, length - begin, readable - begin);
+    }
+    Reading later(scoreBlock, 0);
+    bool laterRead = false;
+    std::thread helper([&] {
+      try {
+        const StandIn start(reply[*next], '[');
+        laterRead = later.Records(reply + *next, length - *next, readable - *next);
+      } catch (...) {
+        laterRead = false;  // the reading of the whole reply decides
+      }
+    });
+    bool read = false;
+    try {
+      read = RecordsBetween(reply, begin, *end, readable);
+    } catch (...) {
+      helper.join();
+      throw;
+    }
+    helper.join();
+    if (!read || !laterRead || !RecordsBetween(reply, *end, *next, readable)) return false;
+    auto& entries = set.cache.entries;
+    entries.insert(entries.end(), std::make_move_iterator(later.set.cache.entries.begin()),
+                   std::make_move_iterator(later.set.cache.entries.end()));
+    return true;
+  }
+
+  std::shared_ptr<ScoreBlock> scoreBlock;  // for a second reading of the rest
   std::unique_ptr<od::parser> parser = KeptParsers().Take();
   UsualReading records;
   RecordSet set;
 };
-
-namespace {
-
-// The comma of the last "},{" whose brace lies in reply[from, to), the two bytes after `to` readable.
-std::optional<std::size_t> LastBoundary(const char* reply, std::size_t from, std::size_t to) {
-  for (std::size_t end = to; end > from;) {
-    const auto* brace = static_cast<const char*>(memrchr(reply + from, '}', end - from));
-    if (!brace) break;
-    const auto at = static_cast<std::size_t>(brace - reply);
-    if (reply[at + 1] == ',' && reply[at + 2] == '{') return at + 1;
-    end = at;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 UsualRecordStream::UsualRecordStream(std::shared_ptr<ScoreBlock> block, std::size_t expected)
     : reading_(std::make_unique<Reading>(std::move(block), expected)) {}
@@ -321,12 +382,17 @@ void UsualRecordStream::ReadAhead(char* reply, std::size_t received) {
 }
 
 std::optional<RecordSet> UsualRecordStream::Finish(char* reply, std::size_t length) {
-  if (!reading_ || !started_ || reply[next_] != ',' || length > kLargestUsualReply) return std::nullopt;
-  // The rest, from the comma after the last record read (read as '[') to the reply's end.
-  {
-    const StandIn start(reply[next_], '[');
-    if (!reading_->Records(reply + next_, length - next_, length + kOnDemandPadding - next_)) return std::nullopt;
+  if (!reading_ || length > kLargestUsualReply) return std::nullopt;
+  if (!started_) {
+    // Nothing was read ahead: the whole array is the rest.
+    std::size_t at = 0;
+    while (at < length && IsJsonSpace(reply[at])) ++at;
+    if (at == length || reply[at] != '[') return std::nullopt;
+    next_ = at;
+    started_ = true;
   }
+  // The rest, from the array's start or the comma after the last record read to the reply's end.
+  if (!reading_->Rest(reply, next_, length)) return std::nullopt;
   RecordSet set = std::move(reading_->set);
   Stop();
   return set;

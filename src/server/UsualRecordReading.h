@@ -28,14 +28,18 @@ inline constexpr std::size_t kLargestUsualReply = 16u << 20;
 std::optional<RecordSet> ReadUsualRecordSet(const char* reply, std::size_t length, std::size_t capacity,
                                             const std::shared_ptr<ScoreBlock>& block);
 
+// The rest of a reply left when its last part is in that Finish reads in two halves at once.
+inline constexpr std::size_t kSplitRest = 1u << 20;
+
 // The same reading of a reply while it arrives, in the time the reading thread would spend idle.
 // ReadAhead reads the records received so far up to the last boundary between two records ("},{")
 // that has kOnDemandPadding bytes after it in, as one array: the comma there is read as the array's
 // end, and the one the next reading starts at as its start (both put back after the reading). A
 // boundary that is none (a "},{" in a record) makes that array unreadable, so what is read is exactly
-// the whole reply's records. Finish reads the records after the last one read the same way, so what
-// is left when the last part is in is at most the reading of the whole. On anything unusual the
-// stream stops, and Finish leaves the reply to the reading of the whole.
+// the whole reply's records. Finish reads the records after the last one read the same way (all of
+// them when nothing was read ahead), a rest of kSplitRest bytes or more in two halves on two threads
+// at once, so what is left when the last part is in is at most half the reading of the whole. On
+// anything unusual the stream stops, and Finish leaves the reply to the reading of the whole.
 class UsualRecordStream {
  public:
   // `expected`: the reply's announced length (0: none), which sizes the parser's index once, as the
