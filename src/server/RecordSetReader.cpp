@@ -387,7 +387,8 @@ RecordSet RecordSetStream::Finish() {
   buffer_.append(kOnDemandPadding, '\0');
   char* reply = buffer_.data() + prefix_;
   // A large reply that was not read ahead is read as the rest of one that was: in two halves at once.
-  if (!usual_ && length >= kSplitRest) usual_ = std::make_unique<UsualRecordStream>(scoreBlock_, expected_);
+  if (!usual_ && length >= kSplitRest && length <= kLargestUsualReply)
+    usual_ = std::make_unique<UsualRecordStream>(scoreBlock_, expected_);
   if (usual_)
     if (auto set = std::exchange(usual_, nullptr)->Finish(reply, length)) return std::move(*set);
   return ReadWhole(reply, length, scoreBlock_);

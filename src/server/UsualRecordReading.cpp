@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <string_view>
@@ -311,24 +312,30 @@ struct UsualRecordStream::Reading {
   bool Rest(char* reply, std::size_t begin, std::size_t length) {
     const std::size_t readable = length + kOnDemandPadding;
     std::optional<std::size_t> end, next;
-    if (length - begin >= kSplitRest && length >= kOnDemandPadding + 4) {
+    if (length - begin >= kSplitRest) {
       end = LastBoundary(reply, begin + 1, begin + (length - begin) / 2);
       if (end) next = FirstBoundary(reply, *end + kOnDemandPadding + 1, length - 2);
     }
-    if (!next) {
+    const auto alone = [&] {
       const StandIn start(reply[begin], '[');
       return Records(reply + begin, length - begin, readable - begin);
-    }
+    };
+    if (!next) return alone();
     Reading later(scoreBlock, 0);
     bool laterRead = false;
-    std::thread helper([&] {
-      try {
-        const StandIn start(reply[*next], '[');
-        laterRead = later.Records(reply + *next, length - *next, readable - *next);
-      } catch (...) {
-        laterRead = false;  // the reading of the whole reply decides
-      }
-    });
+    std::thread helper;
+    try {
+      helper = std::thread([&] {
+        try {
+          const StandIn start(reply[*next], '[');
+          laterRead = later.Records(reply + *next, length - *next, readable - *next);
+        } catch (...) {
+          laterRead = false;  // the reading of the whole reply decides
+        }
+      });
+    } catch (const std::system_error&) {
+      return alone();  // no thread to spare
+    }
     bool read = false;
     try {
       read = RecordsBetween(reply, begin, *end, readable);
