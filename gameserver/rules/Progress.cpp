@@ -37,6 +37,30 @@ std::optional<Counters> CountersOf(std::string_view text, std::string* why) {
   return counters;
 }
 
+// The first level from `from` on that `sent` raises above `stored`, or `count`: four levels
+// compared at a time with one branch, then one at a time.
+std::size_t NextRaised(const std::int32_t* sent, const std::int32_t* stored, std::size_t from, std::size_t count) {
+  std::size_t i = from;
+  for (; i + 4 <= count; i += 4)
+    if ((sent[i] > stored[i]) | (sent[i + 1] > stored[i + 1]) | (sent[i + 2] > stored[i + 2]) |
+        (sent[i + 3] > stored[i + 3]))
+      break;
+  while (i < count && sent[i] <= stored[i]) ++i;
+  return i;
+}
+
+// Adds `shift` to ends[from, to), four at a time.
+void ShiftEnds(std::uint32_t* ends, std::size_t from, std::size_t to, std::uint32_t shift) {
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    ends[i] += shift;
+    ends[i + 1] += shift;
+    ends[i + 2] += shift;
+    ends[i + 3] += shift;
+  }
+  for (; i < to; ++i) ends[i] += shift;
+}
+
 }  // namespace
 
 LevelValues ParseLevelText(std::string_view text, std::string_view member) {
@@ -149,8 +173,8 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
   // the full merge.
   for (std::size_t i = common; i < sent.size(); ++i)
     if (sent[i] < 0) return std::nullopt;
-  std::size_t raised = 0;  // the first level the sent ones raise
-  while (raised < common && sent[raised] <= index.values[raised]) ++raised;
+  // the first level the sent ones raise
+  const std::size_t raised = NextRaised(sent.data(), index.values.data(), 0, common);
   if (raised == common && sent.size() <= count) return MergedLevels{};
   // The merged text is the stored one with some values replaced and the new levels added before
   // its closing brace, built from the first change on out of the stored text's runs; the levels
@@ -172,8 +196,7 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
   std::size_t copied = 0;   // the stored text before this is in out.text
   std::uint32_t shift = 0;  // what the values replaced so far added to the text
   const auto shiftEnds = [&](std::size_t from, std::size_t to) {
-    if (shift == 0) return;
-    for (std::size_t i = from; i < to; ++i) ends[i] += shift;
+    if (shift != 0) ShiftEnds(ends, from, to, shift);
   };
   for (std::size_t i = raised; i < common;) {
     const std::int32_t value = sent[i];
@@ -186,8 +209,7 @@ std::optional<MergedLevels> MergeIndexedLevels(std::string_view stored, const Le
     copied = valueEnd;
     merged->values[i] = value;
     ends[i] += shift;
-    std::size_t next = i + 1;  // the next raised level
-    while (next < common && sent[next] <= index.values[next]) ++next;
+    const std::size_t next = NextRaised(sent.data(), index.values.data(), i + 1, common);
     shiftEnds(i + 1, next);
     i = next;
   }
