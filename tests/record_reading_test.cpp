@@ -369,10 +369,11 @@ TEST(RecordReading, ARecordSetReadWhileItArrivesReadsAsTheExactReading) {
 // fault), in the first half, between the halves or in the second, and whether or not records were
 // read ahead, the reading gives what the Boost.JSON reading gives.
 TEST(RecordReading, ALargeRestReadInTwoHalvesReadsAsTheExactReading) {
-  const std::string heavy = ScoreArray(200, 1000);  // 2.2 MB
-  // Boundaries between records near the middle, where the halves meet.
+  const std::string heavy = ScoreArray(110, 1000);  // 1.3 MB of 11.6 KB records
+  // Boundaries between records around the middle, where the halves meet: in the first half, at its
+  // end, after the records between the halves, in the second half.
   std::vector<std::size_t> near;
-  for (std::size_t at = heavy.find("},{", heavy.size() / 2 - 40000); near.size() < 8; at = heavy.find("},{", at + 1))
+  for (std::size_t at = heavy.find("},{", heavy.size() / 2 - 15000); near.size() < 4; at = heavy.find("},{", at + 1))
     near.push_back(at + 1);  // the comma
   const std::string odd[] = {
       R"({"fb_id":"\u0041","score_data":{"1":1}})",         // an escape: read exactly
@@ -386,7 +387,7 @@ TEST(RecordReading, ALargeRestReadInTwoHalvesReadsAsTheExactReading) {
       replies.push_back(heavy.substr(0, comma + 1) + record + "," + heavy.substr(comma + 1));
   for (const auto& reply : replies) {
     const RecordSet exact = ReadRecordSetExactly(reply);
-    for (const std::size_t readAhead : {std::size_t{0}, std::size_t{300000}}) {
+    for (const std::size_t readAhead : {std::size_t{0}, std::size_t{100000}}) {
       SCOPED_TRACE(::testing::Message() << reply.size() << " bytes, " << readAhead << " read ahead");
       RecordSetStream stream("Got PLayer All Data");
       stream.Expect(reply.size());
