@@ -4,7 +4,7 @@
 // failures. The SQLite store's friend cards. The group commit over SQLite: a write is
 // answered only after the sync of its commit, the next batch commits meanwhile, and a failed sync
 // fails its writes and the health check. Merges made ahead of the writer against a row read
-// beside it.
+// beside it. The rows tables that hand a statement the rows of a batch.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include "gameserver/store/postgres/PostgresStore.h"
 #include "gameserver/store/sqlite/FriendCards.h"
 #include "gameserver/store/sqlite/SqliteConnection.h"
+#include "gameserver/store/sqlite/SqliteRowsTable.h"
 #include "gameserver/store/sqlite/SqliteStore.h"
 #include "support/PostgresTestDatabase.h"
 #include "support/TempDir.h"
@@ -433,6 +434,50 @@ std::int64_t PageCount(const std::string& path) {
   auto statement = db.Prepare("PRAGMA page_count");
   EXPECT_TRUE(statement.Step());
   return statement.Int(0);
+}
+
+// A rows table reads the rows bound to its argument, in order, each column as the row gives it
+// (an empty text stays a text); an argument that is not bound rows reads as no rows, and a
+// statement that names the table without its argument is refused when it is prepared.
+TEST(GameServerSqliteRowsTable, ReadsTheBoundRowsAndNothingElse) {
+  struct Rows final : SqliteRows {
+    struct Row {
+      std::int64_t number;
+      std::string text;
+      std::int64_t zeros;
+    };
+    std::vector<Row> rows;
+    std::size_t size() const override { return rows.size(); }
+    void Column(std::size_t row, int column, SqliteColumnOut& out) const override {
+      if (column == 0) return out.Int(rows[row].number);
+      if (column == 1) return out.Text(rows[row].text);
+      out.Zeros(rows[row].zeros);
+    }
+  };
+  static constexpr std::string_view kSelect =
+      "SELECT number, text, typeof(text), length(zeros), typeof(zeros) FROM test_rows(?1)";
+  static constexpr std::string_view kWithoutArgument = "SELECT number FROM test_rows";
+  test::TempDir dir;
+  SqliteConnection db((dir.path() / "rows.db").string());
+  db.RegisterRowsTable("test_rows", "number INTEGER, text TEXT, zeros BLOB");
+  const auto read = [&](const std::function<void(SqliteStatement&)>& bind) {
+    auto statement = db.Prepare(kSelect);
+    bind(statement);
+    std::vector<std::string> got;
+    while (statement.Step())
+      got.push_back(std::to_string(statement.Int(0)) + "|" + statement.Text(1) + "|" + statement.Text(2) + "|" +
+                    std::to_string(statement.Int(3)) + "|" + statement.Text(4));
+    return got;
+  };
+  Rows rows;
+  rows.rows = {{7, "a,b", 0}, {-2, "", 3}, {1LL << 40, "\xC3\xA9", -1}};
+  EXPECT_EQ(read([&](SqliteStatement& s) { s.BindRows(1, rows); }),
+            (std::vector<std::string>{"7|a,b|text|0|blob", "-2||text|3|blob", "1099511627776|\xC3\xA9|text|0|blob"}));
+  const Rows none;
+  EXPECT_TRUE(read([&](SqliteStatement& s) { s.BindRows(1, none); }).empty());
+  EXPECT_TRUE(read([&](SqliteStatement& s) { s.Bind(1, std::string_view("not rows")); }).empty());
+  EXPECT_TRUE(read([](SqliteStatement&) {}).empty());
+  EXPECT_THROW(db.Prepare(kWithoutArgument), std::runtime_error);
 }
 
 // Answered and then collected, requests recorded in order keep their rows' size: each is rewritten

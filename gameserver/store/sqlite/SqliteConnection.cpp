@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "gameserver/store/sqlite/SqliteRowsTable.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,12 @@ SqliteStatement& SqliteStatement::Bind(int index, std::int64_t value) {
 SqliteStatement& SqliteStatement::BindZeros(int index, std::int64_t bytes) {
   if (sqlite3_bind_zeroblob64(statement_, index, static_cast<sqlite3_uint64>(std::max<std::int64_t>(0, bytes))) !=
       SQLITE_OK)
+    connection_.Fail("bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::BindRows(int index, const SqliteRows& rows) {
+  if (sqlite3_bind_pointer(statement_, index, const_cast<SqliteRows*>(&rows), kSqliteRowsPointer, nullptr) != SQLITE_OK)
     connection_.Fail("bind");
   return *this;
 }
@@ -128,6 +136,14 @@ void SqliteConnection::Execute(const std::string& sql) {
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t SqliteConnection::TotalChanges() const { return sqlite3_total_changes64(db_); }
+
+std::int64_t SqliteConnection::LastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+
+void SqliteConnection::SetLastInsertRowid(std::int64_t rowid) { sqlite3_set_last_insert_rowid(db_, rowid); }
+
+void SqliteConnection::RegisterRowsTable(const char* name, const char* columns) {
+  nectar::gameserver::RegisterRowsTable(db_, name, columns);
+}
 
 std::string SqliteConnection::LogPath() const { return sqlite3_filename_wal(sqlite3_db_filename(db_, "main")); }
 

@@ -12,6 +12,7 @@ struct sqlite3_stmt;
 namespace nectar::gameserver {
 
 class SqliteConnection;
+class SqliteRows;
 
 // A prepared statement, reset when this handle goes out of scope. Binding indexes count from 1.
 class SqliteStatement {
@@ -25,6 +26,8 @@ class SqliteStatement {
   SqliteStatement& Bind(int index, std::int64_t value);
   // A blob of `bytes` zero bytes (none when `bytes` is not above 0).
   SqliteStatement& BindZeros(int index, std::int64_t bytes);
+  // The rows a rows table of the statement reads (SqliteRowsTable.h); they must outlive its steps.
+  SqliteStatement& BindRows(int index, const SqliteRows& rows);
   // True while a row is available; throws on errors.
   bool Step();
   // Runs a statement that returns no rows.
@@ -56,6 +59,12 @@ class SqliteConnection {
   bool InTransaction() const;
   // Rows inserted, updated or deleted by this connection since it opened.
   std::int64_t TotalChanges() const;
+  // The rowid of the last row inserted by this connection (SQLite's last_insert_rowid), which
+  // an UPDATE or an upsert that updates leaves as it was; Set... replaces it.
+  std::int64_t LastInsertRowid() const;
+  void SetLastInsertRowid(std::int64_t rowid);
+  // Registers a rows table (RegisterRowsTable) on this connection.
+  void RegisterRowsTable(const char* name, const char* columns);
   [[noreturn]] void Fail(std::string_view what) const;
   // The file of the main database's write-ahead log.
   std::string LogPath() const;

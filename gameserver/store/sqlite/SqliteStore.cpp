@@ -9,6 +9,7 @@
 
 #include "gameserver/rules/WriteRules.h"
 #include "gameserver/store/Migrations.h"
+#include "gameserver/store/sqlite/SqliteRowsTable.h"
 #include "gameserver/telemetry/ServerLog.h"
 
 namespace nectar::gameserver {
@@ -50,25 +51,39 @@ constexpr std::string_view kDeleteFriends = "DELETE FROM friends WHERE owner = ?
 constexpr std::string_view kInsertFriend = "INSERT INTO friends (owner, position, friend_id) VALUES (?1, ?2, ?3)";
 // App requests are keyed by their id's number where it is one (RequestKey), else found by their
 // text id; an id of text gets the key below the lowest one in the table (the first -1).
-// The keyed requests among a JSON array of keys, in one statement (a bulk update looks up its
-// records at once).
+// A batch's keyed requests are read and written by one statement each, their keys and rows
+// given as rows tables (SqliteRowsTable.h), registered on every connection of the store.
+constexpr const char* kRequestKeysTable = "request_keys";
+constexpr const char* kRequestKeysColumns = "key INTEGER";
+constexpr const char* kRequestRowsTable = "request_rows";
+constexpr const char* kRequestRowsColumns =
+    "key INTEGER, asker TEXT, recipients TEXT, answerer TEXT, payload TEXT, flag INTEGER, created_at INTEGER, "
+    "updated_at INTEGER, answer_room BLOB";
 constexpr std::string_view kSelectRequestsByKeys =
     "SELECT r.asker, r.recipients, r.answerer, r.payload, r.flag, r.created_at, r.updated_at, r.req_key "
-    "FROM json_each(?1) AS j JOIN app_requests AS r ON r.req_key = j.value";
+    "FROM request_keys(?1) AS j JOIN app_requests AS r ON r.req_key = j.key";
 constexpr std::string_view kSelectRequestByText =
     "SELECT asker, recipients, answerer, payload, flag, created_at, updated_at FROM app_requests WHERE req_text = ?1";
 // Every write of a request sizes its row's room for the answer (answer_room, migration 6; ?9, see
 // AnswerRoom), so that answering and collecting keep the row at one size.
-constexpr std::string_view kInsertRequestByKey =
+constexpr std::string_view kInsertRequestsByKey =
     "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
-    "answer_room) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    "answer_room) SELECT key, NULL, asker, recipients, answerer, payload, flag, created_at, updated_at, answer_room "
+    "FROM request_rows(?1)";
 constexpr std::string_view kInsertRequestByText =
     "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
     "answer_room) VALUES (min(0, coalesce((SELECT req_key FROM app_requests ORDER BY req_key LIMIT 1), 0)) - 1, "
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view kUpdateRequestByKey =
-    "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, updated_at = ?8, "
-    "answer_room = ?9 WHERE req_key = ?1";
+// The keyed requests' update, one pass over the rows: each row's insert meets the stored row of
+// its key and takes the upsert's update there, where an UPDATE joined to the rows would gather
+// them in a table first and seek each stored row again. A row whose key is not stored would be
+// inserted instead: UpdateKeyedRequests tells by the last inserted rowid and fails.
+constexpr std::string_view kUpdateRequestsByKey =
+    "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
+    "answer_room) SELECT key, NULL, asker, recipients, answerer, payload, flag, created_at, updated_at, answer_room "
+    "FROM request_rows(?1) WHERE true ON CONFLICT (req_key) DO UPDATE SET asker = excluded.asker, "
+    "recipients = excluded.recipients, answerer = excluded.answerer, payload = excluded.payload, flag = excluded.flag, "
+    "updated_at = excluded.updated_at, answer_room = excluded.answer_room";
 constexpr std::string_view kUpdateRequestByText =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, updated_at = ?8, "
     "answer_room = ?9 WHERE req_text = ?1";
@@ -99,28 +114,43 @@ AppRequestRow RequestOf(const SqliteStatement& statement, std::string reqId) {
                        statement.Int(5),  statement.Int(6)};
 }
 
-// The keyed ids are looked up together, as a JSON array of their numbers (their texts are
-// canonical numbers already, so a key written back in decimal is its id); the others one by one.
+// The keys of a batch's keyed requests, as the rows of request_keys.
+class RequestKeys final : public SqliteRows {
+ public:
+  std::vector<std::int64_t> keys;
+  std::size_t size() const override { return keys.size(); }
+  void Column(std::size_t row, int, SqliteColumnOut& out) const override { out.Int(keys[row]); }
+};
+
+// The keyed ids are looked up together by their keys (their texts are canonical numbers, so a
+// key written back in decimal is its id); the others one by one.
 std::vector<AppRequestRow> ReadRequests(SqliteConnection& db, const std::vector<std::string>& reqIds) {
   std::vector<AppRequestRow> rows;
   rows.reserve(reqIds.size());
-  std::string keys = "[";
+  RequestKeys keys;
+  keys.keys.reserve(reqIds.size());
   for (const auto& id : reqIds) {
-    if (RequestKey(id)) {
-      if (keys.size() > 1) keys += ',';
-      keys += id;
+    if (const auto key = RequestKey(id)) {
+      keys.keys.push_back(*key);
       continue;
     }
     auto statement = db.Prepare(kSelectRequestByText);
     statement.Bind(1, id);
     if (statement.Step()) rows.push_back(RequestOf(statement, id));
   }
-  if (keys.size() == 1) return rows;
-  keys += ']';
+  if (keys.keys.empty()) return rows;
   auto statement = db.Prepare(kSelectRequestsByKeys);
-  statement.Bind(1, keys);
+  statement.BindRows(1, keys);
   while (statement.Step()) rows.push_back(RequestOf(statement, std::to_string(statement.Int(7))));
   return rows;
+}
+
+// A connection to the store's file with the app requests' rows tables.
+std::unique_ptr<SqliteConnection> OpenConnection(const std::string& path) {
+  auto db = std::make_unique<SqliteConnection>(path);
+  db->RegisterRowsTable(kRequestKeysTable, kRequestKeysColumns);
+  db->RegisterRowsTable(kRequestRowsTable, kRequestRowsColumns);
+  return db;
 }
 
 void BindProfile(SqliteStatement& statement, const PlayerRow& row) {
@@ -147,19 +177,76 @@ std::int64_t AnswerRoom(const AppRequestRow& row) {
   return static_cast<std::int64_t>(longest + 1) - static_cast<std::int64_t>(answer);
 }
 
-// Runs the insert or update chosen for the request's id (bound to ?1 as its key, or as its text)
-// with every other column of `row` bound, and its room as ?9.
-void WriteRequest(SqliteConnection& db, const AppRequestRow& row, std::string_view byKey, std::string_view byText) {
-  const auto key = RequestKey(row.reqId);
-  auto statement = db.Prepare(key ? byKey : byText);
-  if (key)
-    statement.Bind(1, *key);
-  else
-    statement.Bind(1, row.reqId);
+// Requests to write with their keys and rooms, as the rows of request_rows.
+class RequestRows final : public SqliteRows {
+ public:
+  struct Row {
+    std::int64_t key;
+    const AppRequestRow* request;
+    std::int64_t room;  // AnswerRoom
+  };
+  std::vector<Row> rows;
+  std::size_t size() const override { return rows.size(); }
+  void Column(std::size_t row, int column, SqliteColumnOut& out) const override {
+    const auto& [key, request, room] = rows[row];
+    switch (column) {
+      case 0:
+        return out.Int(key);
+      case 1:
+        return out.Text(request->asker);
+      case 2:
+        return out.Text(request->recipients);
+      case 3:
+        return out.Text(request->answerer);
+      case 4:
+        return out.Text(request->payload);
+      case 5:
+        return out.Int(request->flag);
+      case 6:
+        return out.Int(request->createdAt);
+      case 7:
+        return out.Int(request->updatedAt);
+      default:
+        return out.Zeros(room);
+    }
+  }
+};
+
+// The requests of `rows` keyed by their id's number, with their rooms; the others are appended
+// to `byText`.
+RequestRows KeyedRows(const std::vector<const AppRequestRow*>& rows, std::vector<const AppRequestRow*>& byText) {
+  RequestRows keyed;
+  keyed.rows.reserve(rows.size());
+  for (const AppRequestRow* row : rows) {
+    if (const auto key = RequestKey(row->reqId))
+      keyed.rows.push_back({*key, row, AnswerRoom(*row)});
+    else
+      byText.push_back(row);
+  }
+  return keyed;
+}
+
+// Runs the insert or update of a request kept by its text id (bound to ?1) with every other
+// column of `row` bound, and its room as ?9.
+void WriteRequestByText(SqliteConnection& db, const AppRequestRow& row, std::string_view sql) {
+  auto statement = db.Prepare(sql);
+  statement.Bind(1, row.reqId);
   statement.Bind(2, row.asker).Bind(3, row.recipients).Bind(4, row.answerer);
   statement.Bind(5, row.payload).Bind(6, std::int64_t{row.flag}).Bind(7, row.createdAt).Bind(8, row.updatedAt);
   statement.BindZeros(9, AnswerRoom(row));
   statement.Run();
+}
+
+// The keyed requests' update (kUpdateRequestsByKey). Every row was read in this transaction, so
+// each must be found: a row the update would have inserted fails the transaction instead of
+// answering as if its change had been stored. A keyed row's rowid is never below 0, so no
+// insert leaves the last inserted rowid at -1.
+void UpdateKeyedRequests(SqliteConnection& db, const RequestRows& rows) {
+  if (rows.rows.empty()) return;
+  constexpr std::int64_t kNoneInserted = -1;
+  db.SetLastInsertRowid(kNoneInserted);
+  db.Prepare(kUpdateRequestsByKey).BindRows(1, rows).Run();
+  if (db.LastInsertRowid() != kNoneInserted) throw std::runtime_error("SQLite: an app request to update is missing");
 }
 
 // Ends a failed transaction without hiding why it failed. SQLite rolls some failures back itself
@@ -264,14 +351,19 @@ class SqliteWriteTransaction final : public WriteTransaction {
   }
 
   void InsertAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    for (const AppRequestRow* row : rows) WriteRequest(db_, *row, kInsertRequestByKey, kInsertRequestByText);
+    std::vector<const AppRequestRow*> byText;
+    const auto keyed = KeyedRows(rows, byText);
+    if (!keyed.rows.empty()) db_.Prepare(kInsertRequestsByKey).BindRows(1, keyed).Run();
+    for (const AppRequestRow* row : byText) WriteRequestByText(db_, *row, kInsertRequestByText);
   }
-  // Every row was read in this transaction, so each must be found: a row the UPDATE missed fails
+  // Every row was read in this transaction, so each must be found: a row the update missed fails
   // the transaction instead of answering as if its change had been stored.
   void UpdateAppRequests(const std::vector<const AppRequestRow*>& rows) override {
-    for (const AppRequestRow* row : rows) {
+    std::vector<const AppRequestRow*> byText;
+    UpdateKeyedRequests(db_, KeyedRows(rows, byText));
+    for (const AppRequestRow* row : byText) {
       const auto before = db_.TotalChanges();
-      WriteRequest(db_, *row, kUpdateRequestByKey, kUpdateRequestByText);
+      WriteRequestByText(db_, *row, kUpdateRequestByText);
       if (db_.TotalChanges() - before != 1) throw std::runtime_error("SQLite: an app request to update is missing");
     }
   }
@@ -310,7 +402,7 @@ class SqliteStore::Reader {
 
 SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes, std::size_t committedRowBytes)
     : path_(std::move(path)),
-      writer_(std::make_unique<SqliteConnection>(path_)),
+      writer_(OpenConnection(path_)),
       cards_(friendCardBytes ? std::make_unique<FriendCards>(friendCardBytes) : nullptr),
       rows_(committedRowBytes) {
   // The writer copies the log back into the file every 10,000 pages (40 MB) instead of SQLite's
@@ -367,7 +459,7 @@ SqliteStore::Reader SqliteStore::Borrow() {
       return Reader(*this, std::move(db));
     }
   }
-  auto db = std::make_unique<SqliteConnection>(path_);
+  auto db = OpenConnection(path_);
   std::lock_guard lock(readersMutex_);
   ++openReaders_;
   return Reader(*this, std::move(db));
