@@ -76,14 +76,16 @@ constexpr std::string_view kInsertRequestByText =
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 // The keyed requests' update, one pass over the rows: each row's insert meets the stored row of
 // its key and takes the upsert's update there, where an UPDATE joined to the rows would gather
-// them in a table first and seek each stored row again. A row whose key is not stored would be
-// inserted instead: UpdateKeyedRequests tells by the last inserted rowid and fails.
+// them in a table first and seek each stored row again. An update changes only the answer, the
+// flag and the time of change (Store.h), so only those are read from the rows; the insert's other
+// values are placeholders. A row whose key is not stored would be inserted instead:
+// UpdateKeyedRequests tells by the last inserted rowid and fails.
 constexpr std::string_view kUpdateRequestsByKey =
     "INSERT INTO app_requests (req_key, req_text, asker, recipients, answerer, payload, flag, created_at, updated_at, "
-    "answer_room) SELECT key, NULL, asker, recipients, answerer, payload, flag, created_at, updated_at, answer_room "
-    "FROM request_rows(?1) WHERE true ON CONFLICT (req_key) DO UPDATE SET asker = excluded.asker, "
-    "recipients = excluded.recipients, answerer = excluded.answerer, payload = excluded.payload, flag = excluded.flag, "
-    "updated_at = excluded.updated_at, answer_room = excluded.answer_room";
+    "answer_room) SELECT key, NULL, '', '', answerer, payload, flag, 0, updated_at, answer_room "
+    "FROM request_rows(?1) WHERE true ON CONFLICT (req_key) DO UPDATE SET answerer = excluded.answerer, "
+    "payload = excluded.payload, flag = excluded.flag, updated_at = excluded.updated_at, "
+    "answer_room = excluded.answer_room";
 constexpr std::string_view kUpdateRequestByText =
     "UPDATE app_requests SET asker = ?2, recipients = ?3, answerer = ?4, payload = ?5, flag = ?6, updated_at = ?8, "
     "answer_room = ?9 WHERE req_text = ?1";
@@ -413,6 +415,10 @@ SqliteStore::SqliteStore(std::string path, std::size_t friendCardBytes, std::siz
   // own (SyncCommits), on the batcher's thread that replies, while the writer goes on with the
   // next transaction. Checkpoints still sync the log before copying it into the file.
   writer_->Execute("PRAGMA synchronous=NORMAL");
+  // A statement that writes many rows (a batch's app requests) keeps the pages it changes in a
+  // statement journal, to undo itself if it fails; past 64 KB SQLite spills that journal into a
+  // temporary file it creates and deletes for each statement. In memory it stays in memory.
+  writer_->Execute("PRAGMA temp_store=MEMORY");
   Migrate();
   log_ = std::make_unique<SqliteLogFile>(writer_->LogPath());
   log_->Sync();
