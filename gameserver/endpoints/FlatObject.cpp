@@ -1,11 +1,11 @@
 #include "gameserver/endpoints/FlatObject.h"
 
-#include <array>
 #include <charconv>
 #include <memory>
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "gameserver/endpoints/JsonPlainBytes.h"
 #include "gameserver/endpoints/LevelScanner.h"
 #include "gameserver/endpoints/Utf8.h"
 
@@ -107,14 +107,6 @@ struct MemberCollector {
   bool keyOpen_ = false;
   bool textOpen_ = false;
 };
-
-// The bytes a JSON text holds as they are: not a quote, a backslash, a control character or the
-// start of a multi-byte sequence.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
 
 // The common form of a body read without Boost.JSON's parser: one object whose values are all
 // texts or integers without a sign, in valid UTF-8, escaped with the short escapes only (\" \\ \/
@@ -220,7 +212,7 @@ class TextObjectReader {
   bool String(std::string& out) {
     // A text of plain bytes only (most are) is taken from the body as it stands.
     const char* plain = at_;
-    while (plain != end_ && kPlainBytes[static_cast<unsigned char>(*plain)]) ++plain;
+    while (plain != end_ && kPlainJsonBytes[static_cast<unsigned char>(*plain)]) ++plain;
     if (plain != end_ && *plain == '"') {
       out.assign(at_, static_cast<std::size_t>(plain - at_));
       at_ = plain + 1;
@@ -234,7 +226,7 @@ class TextObjectReader {
     const char* const end = end_;
     while (from != end) {
       const auto c = static_cast<unsigned char>(*from);
-      if (kPlainBytes[c]) {
+      if (kPlainJsonBytes[c]) {
         *to++ = static_cast<char>(c);
         ++from;
       } else if (c == '\\' && end - from >= 2 && from[1] == '"') {  // the common escape, first

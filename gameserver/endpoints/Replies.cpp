@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "gameserver/endpoints/JsonPlainBytes.h"
 #include "gameserver/endpoints/Utf8.h"
 
 namespace nectar::gameserver {
@@ -37,20 +38,13 @@ std::string FriendsIdJson(const std::vector<std::string>& friendIds) {
 
 }  // namespace
 
-namespace {
-
-// ASCII that a JSON string holds as it is: not a control character, a quote or a backslash.
-bool IsPlainJsonByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-}  // namespace
-
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     // A run of bytes written as they are is appended at once.
     std::size_t plain = i;
-    while (plain < text.size() && IsPlainJsonByte(static_cast<unsigned char>(text[plain]))) ++plain;
+    while (plain < text.size() && kPlainJsonBytes[static_cast<unsigned char>(text[plain])]) ++plain;
     out.append(text.data() + i, plain - i);
     if ((i = plain) == text.size()) break;
     const char c = text[i];
